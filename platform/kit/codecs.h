@@ -1,0 +1,49 @@
+// Every codec of the kit: pure functions over bytes. No file access, no COM.
+// A decoder fills `out` and returns true, or returns false with out.LastError() set;
+// it checks every length and offset against `data` and refuses sizes beyond `limits`
+// before allocating. An encoder appends the file's bytes to `out`.
+#ifndef PICODEX_PLATFORM_KIT_CODECS_H_
+#define PICODEX_PLATFORM_KIT_CODECS_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/kit/image.h"
+
+namespace picodex::kit {
+
+using Bytes = std::span<const uint8_t>;
+
+bool DecodeBmp(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodeJpeg(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodeIco(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodeGif(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodePng(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodeTiff(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodeMng(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodeTarga(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodePcx(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodeWbmp(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits);  // WMF and EMF
+bool DecodeJpeg2000(Bytes data, Image& out, const DecodeLimits& limits);  // JP2 and code stream
+bool DecodePnm(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodePgx(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodeRas(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodeSka(Bytes data, Image& out, const DecodeLimits& limits);
+bool DecodeRaw(Bytes data, Image& out, const DecodeLimits& limits);  // camera raw
+
+// Encoders read the image's settings (quality, codec option, resolution).
+bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, std::string& error);
+bool EncodeGif(const Image& image, std::vector<uint8_t>& out, std::string& error);
+bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error);
+bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error);
+bool EncodeTiff(const Image& image, std::vector<uint8_t>& out, std::string& error);
+bool EncodeTarga(const Image& image, std::vector<uint8_t>& out, std::string& error);
+bool EncodePcx(const Image& image, std::vector<uint8_t>& out, std::string& error);
+bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error);
+
+}  // namespace picodex::kit
+
+#endif  // PICODEX_PLATFORM_KIT_CODECS_H_

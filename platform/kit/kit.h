@@ -1,0 +1,49 @@
+// The kit's operations on whole pictures: loading with content recognition,
+// encoding by format number, and the pixel operations the plug-in uses.
+#ifndef PICODEX_PLATFORM_KIT_KIT_H_
+#define PICODEX_PLATFORM_KIT_KIT_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/kit/image.h"
+
+namespace picodex::kit {
+
+// Loads a file (UTF-16 path). Format::kUnknown tries every decoder in the kit's
+// recognition order and keeps the first success; failing all of them sets the
+// error "Decode: Unknown or wrong format".
+bool Load(Image& image, const std::u16string& path, Format format = Format::kUnknown,
+          const DecodeLimits& limits = {});
+bool LoadFromMemory(Image& image, std::span<const uint8_t> data, Format format = Format::kUnknown,
+                    const DecodeLimits& limits = {});
+
+// Encodes by format number into memory, or into a file (created or truncated).
+bool Encode(const Image& image, Format format, std::vector<uint8_t>& out, std::string& error);
+bool Save(Image& image, const std::u16string& path, Format format);
+
+// Fills `image` from a 32-bit pixel array (blue, green, red, fourth byte) with row
+// pitch `pitch_bytes`: a 24-bit picture plus an alpha plane from the fourth bytes.
+// Source row r becomes stored row r, or stored row h-1-r with `flip`.
+bool CreateFromArray(Image& image, const uint8_t* bits, uint32_t width, uint32_t height,
+                     uint32_t bpp, uint32_t pitch_bytes, bool flip);
+
+// Raises a 1/4/8-bit picture to 24 bits (alpha kept).
+bool IncreaseBpp(Image& image, uint32_t bpp);
+// Reduces a picture to 8 bits (the kit's fixed general-purpose 256-colour palette)
+// or 1 bit (black and white), with Floyd-Steinberg error diffusion when `dither`.
+bool DecreaseBpp(Image& image, uint32_t bpp, bool dither);
+// The fixed 256-colour palette used by DecreaseBpp(8).
+const std::vector<RgbQuad>& StandardPalette256();
+
+// k x k convolution with factor and offset; see the definition in ops.cpp.
+bool Filter(Image& image, std::span<const int32_t> kernel, int32_t k, int32_t factor,
+            int32_t offset);
+// Converts to 8 bits with a grey ramp palette, grey = (306 R + 601 G + 117 B) >> 10.
+bool GrayScale(Image& image);
+
+}  // namespace picodex::kit
+
+#endif  // PICODEX_PLATFORM_KIT_KIT_H_

@@ -1,0 +1,8 @@
+// Placeholder until this codec is written; it accepts no data.
+#include "platform/kit/codecs.h"
+
+namespace picodex::kit {
+
+bool DecodeMng(Bytes, Image& out, const DecodeLimits&) { out.SetError("DecodeMng: not available"); return false; }
+
+}  // namespace picodex::kit

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what a fresh machine lacks, builds, and runs every test: the normal
+# build, then the sanitizer build (ASan + UBSan) with the fuzz targets replaying
+# their corpora.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh --test
+
+jobs=$(nproc)
+BUILD_DIR=build scripts/build.sh
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+if [[ "${PICODEX_SKIP_SANITIZE:-0}" != 1 ]]; then
+  BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DPICODEX_SANITIZE=ON
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs" --timeout 600)
+fi
+echo "All tests passed."
