@@ -1,0 +1,71 @@
+#include "core/bridge.h"
+
+#include "core/status.h"
+#include "picodex/com_ptr.h"
+#include "platform/kit/kit.h"
+
+namespace picodex {
+namespace {
+
+// Failure places of ImageToHost, reported with the bridge's unit.
+constexpr int32_t kLineNoImageWriter = 58;
+constexpr int32_t kLineCreateImage = 66;
+constexpr int32_t kLineNoBits = 73;
+
+// Host resolutions below this are not passed on (the host keeps its own).
+constexpr int32_t kMinHostDpi = 72;
+
+void CopyRows(const kit::Image& image, uint8_t* host_bits, size_t pitch) {
+  const uint32_t w = image.Width();
+  for (uint32_t r = 0; r < image.Height(); ++r) {
+    const uint8_t* src = image.Row(r);
+    uint8_t* dst = host_bits + r * pitch;
+    for (uint32_t x = 0; x < w; ++x, src += 3, dst += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      dst[3] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+bool ImageToHost(const kit::Image* image, IUnknown* host_image, IStatus** status) {
+  if (!image || !host_image) return false;
+  ComPtr<IImageWriter> writer;
+  if (host_image->QueryInterface(IID_IImageWriter, writer.PutVoid()) != S_OK || !writer) {
+    return Fail(status, kPluginErrorHostImage, kBridgeUnit, kLineNoImageWriter);
+  }
+  const auto w = static_cast<int32_t>(image->Width());
+  const auto h = static_cast<int32_t>(image->Height());
+  if (!writer->CreateImage(w, h, 32, status)) {
+    return Fail(status, kPluginErrorHostImage, kBridgeUnit, kLineCreateImage);
+  }
+  uint8_t* bits = writer->GetBits();
+  if (!bits) return Fail(status, kPluginErrorHostImage, kBridgeUnit, kLineNoBits);
+
+  // The pitch is rounded down: a host that reports a ragged stride gets packed rows.
+  const size_t pitch = static_cast<size_t>(writer->GetStride(0)) & ~size_t{3};
+  if (image->Bpp() == 24 && image->IsValid()) CopyRows(*image, bits, pitch);
+
+  if (image->XDpi() >= kMinHostDpi && image->YDpi() >= kMinHostDpi) {
+    writer->SetResolution(image->XDpi(), image->YDpi());
+  }
+  return true;
+}
+
+bool ImageFromHost(IImage* host_image, kit::Image& image) {
+  if (!host_image) return false;
+  int32_t w = 0, h = 0;
+  host_image->GetSize(&w, &h);
+  const uint8_t* bits = host_image->GetBits();
+  if (!bits || w <= 0 || h <= 0) return false;
+  const int32_t stride = host_image->GetStride(0);
+  // A pitch shorter than a row would read pixels twice or past the buffer.
+  if (stride < 0 || int64_t{stride} < int64_t{w} * 4) return false;
+  return kit::CreateFromArray(image, bits, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32,
+                              static_cast<uint32_t>(stride), false);
+}
+
+}  // namespace picodex

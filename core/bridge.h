@@ -1,0 +1,24 @@
+// The two pixel conversions between the host's 32-bit images and kit images.
+#ifndef PICODEX_CORE_BRIDGE_H_
+#define PICODEX_CORE_BRIDGE_H_
+
+#include "picodex/interfaces.h"
+#include "platform/kit/image.h"
+
+namespace picodex {
+
+inline constexpr char16_t kBridgeUnit[] = u"PixBufCxImage2Vane";
+
+// Copies a 24-bit kit image into the host image object: a new 32-bit buffer of the
+// same size, stored row r into host row r, fourth byte 0, and the resolution when
+// both values are at least 72 dpi. The kit image's alpha plane is not copied.
+bool ImageToHost(const kit::Image* image, IUnknown* host_image, IStatus** status);
+
+// Fills `image` from the host image's buffer: 24 bits plus an alpha plane holding
+// each pixel's fourth byte, host row r into stored row r. `image` stays empty when
+// the host has no buffer.
+bool ImageFromHost(IImage* host_image, kit::Image& image);
+
+}  // namespace picodex
+
+#endif  // PICODEX_CORE_BRIDGE_H_

@@ -1,0 +1,114 @@
+// The reader factories: one shared class decodes every format the kit recognises;
+// the per-format subclasses only differ in their name, extensions and identifiers.
+#ifndef PICODEX_READERS_SOURCE_FACTORY_H_
+#define PICODEX_READERS_SOURCE_FACTORY_H_
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+#include "core/component.h"
+#include "picodex/com_ptr.h"
+#include "picodex/interfaces.h"
+
+namespace picodex {
+
+inline constexpr char16_t kSourceFactoryUnit[] = u"PicodexSourceFactory";
+
+class CXimgSourceFactory : public IComponent,
+                           public IExtList,
+                           public ISourceFactory,
+                           public IMetaDataAdjuster {
+ public:
+  HRESULT QueryInterface(const Guid& iid, void** object) override;
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+
+  const char16_t* GetName() override { return state_.Name(); }
+  int32_t GetType() override { return kComponentReaderFactory; }
+  uint32_t GetFlags() override { return 0; }
+  bool GetIconLocation(char16_t*, uint32_t, int32_t*) override { return false; }
+  int32_t GetPriority() override { return kComponentPriority; }
+  bool Initialize(IPluginManager* plugin_manager, uint32_t) override {
+    return state_.Initialize(plugin_manager);
+  }
+  bool Terminate(uint32_t) override { return state_.Terminate(); }
+  const Guid* GetID() override { return &clsid_; }
+
+  int32_t GetExtensionCount() override { return static_cast<int32_t>(extensions_.size()); }
+  const char16_t* GetExtension(int32_t index) override;
+
+  bool CreateSource(const char16_t* file_name, IUnknown* image, IObject** item,
+                    IStatus** status) override;
+  bool GetSaverID(Guid* saver_id) override;
+
+  bool AdjustMetaData(IImage* image) override;
+
+  virtual ~CXimgSourceFactory() = default;
+
+ protected:
+  CXimgSourceFactory(uint32_t name_id, std::initializer_list<const char16_t*> extensions,
+                     const Guid& clsid, std::optional<Guid> saver_id)
+      : state_(name_id, NullManager::kRefuse), extensions_(extensions), clsid_(clsid),
+        saver_id_(saver_id) {}
+
+ private:
+  FactoryState state_;
+  std::vector<const char16_t*> extensions_;
+  Guid clsid_;
+  std::optional<Guid> saver_id_;
+};
+
+// The source item handed back by CreateSource. It holds no pixels: those are in the
+// host image by the time it exists.
+class CGdipSourceItem final : public IObject {
+ public:
+  explicit CGdipSourceItem(IPluginManager* plugin_manager) : plugin_manager_(plugin_manager) {}
+
+  HRESULT QueryInterface(const Guid& iid, void** object) override;
+  uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
+  uint32_t Release() override;
+  void Reserved() override {}
+
+  // Decodes `file_name` into the host image object; true when the file gave a
+  // non-empty picture (a failure to fill the host image does not count).
+  bool Load(const char16_t* file_name, IUnknown* image);
+  IPluginManager* PluginManager() const { return plugin_manager_.Get(); }
+
+  virtual ~CGdipSourceItem() = default;
+
+ private:
+  ComPtr<IPluginManager> plugin_manager_;
+  std::atomic<uint32_t> refs_{1};
+};
+
+#define PICODEX_READER_CLASS(Class)                 \
+  class Class final : public CXimgSourceFactory {   \
+   public:                                          \
+    Class();                                        \
+  };
+
+PICODEX_READER_CLASS(CBmpSourceFactory)
+PICODEX_READER_CLASS(CPcxSourceFactory)
+PICODEX_READER_CLASS(CRasSourceFactory)
+PICODEX_READER_CLASS(CPbxSourceFactory)
+PICODEX_READER_CLASS(CTifSourceFactory)
+PICODEX_READER_CLASS(CPNGSourceFactory)
+PICODEX_READER_CLASS(CTargaSourceFactory)
+PICODEX_READER_CLASS(CWMFSourceFactory)
+PICODEX_READER_CLASS(CGifSourceFactory)
+PICODEX_READER_CLASS(CJP2SourceFactory)
+#undef PICODEX_READER_CLASS
+
+// The JPEG reader also brings an edited picture's metadata in line with it.
+class CJpegSourceFactory final : public CXimgSourceFactory {
+ public:
+  CJpegSourceFactory();
+  bool AdjustMetaData(IImage* image) override;
+};
+
+}  // namespace picodex
+
+#endif  // PICODEX_READERS_SOURCE_FACTORY_H_
