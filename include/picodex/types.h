@@ -4,6 +4,7 @@
 #define PICODEX_TYPES_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -64,7 +65,13 @@ constexpr Guid MakeGuid(const char (&s)[39]) {
 }
 
 // Registry notation, upper case: {2283AE02-407C-4429-B929-7278FBFF20E3}.
-std::string GuidToString(const Guid& g);
+inline std::string GuidToString(const Guid& g) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(g.data1), g.data2, g.data3, g.data4[0], g.data4[1],
+                g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+  return buf;
+}
 
 // Component kinds reported by IComponentBase::GetType.
 enum ComponentType : int32_t {

@@ -1,0 +1,17 @@
+// Commands whose work is not written yet.
+#include "host/cli/cli.h"
+
+namespace picodex::cli {
+namespace {
+int NotYet(const char* name) { return Error(std::string(name) + ": not available in this build"); }
+}  // namespace
+
+int RunConvert(Context&) { return NotYet("convert"); }
+int RunFilter(Context&) { return NotYet("filter"); }
+int RunInfo(Context&) { return NotYet("info"); }
+int RunOrient(Context&) { return NotYet("orient"); }
+int RunRotate(Context&) { return NotYet("rotate"); }
+int RunConfigure(Context&) { return NotYet("configure"); }
+int RunSettings(Context&) { return NotYet("settings"); }
+
+}  // namespace picodex::cli

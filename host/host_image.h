@@ -1,0 +1,69 @@
+// The reference host's image: a 32-bit pixel buffer (blue, green, red, fourth byte)
+// whose row 0 is the bottom row, a resolution, a metadata set and a bitmap handle
+// for drawing it.
+#ifndef PICODEX_HOST_HOST_IMAGE_H_
+#define PICODEX_HOST_HOST_IMAGE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "picodex/com_ptr.h"
+#include "picodex/interfaces.h"
+
+namespace picodex::host {
+
+class HostImage final : public IImageWriter {
+ public:
+  static ComPtr<HostImage> Create();
+
+  HRESULT QueryInterface(const Guid& iid, void** object) override;
+  uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
+  uint32_t Release() override;
+
+  int32_t HostSlot3() override { return 0; }
+  int32_t HostSlot4() override { return 0; }
+  int32_t GetStride(int32_t) override { return stride_; }
+  bool GetResolution(int32_t* x_dpi, int32_t* y_dpi) override;
+  bool SetResolution(int32_t x_dpi, int32_t y_dpi) override;
+  bool GetSize(int32_t* width, int32_t* height) override;
+  int32_t HostSlot9() override { return 0; }
+  int32_t HostSlot10() override { return 0; }
+  int32_t HostSlot11() override { return 0; }
+  int32_t HostSlot12() override { return 0; }
+  int32_t HostSlot13() override { return 0; }
+  int32_t HostSlot14() override { return 0; }
+  int32_t HostSlot15() override { return 0; }
+  uint8_t* GetBits() override { return pixels_.empty() ? nullptr : pixels_.data(); }
+  HBITMAP GetBitmapHandle() override;
+  bool GetMetaData(IMetaDataSet** metadata) override;
+  bool AttachMetaData(IMetaDataSet* metadata) override;
+  bool CreateImage(int32_t width, int32_t height, int32_t bpp, IStatus** status) override;
+
+  // Host-side helpers (not part of the contract).
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  // Pixel (x, y) with y counted from the top of the picture.
+  uint32_t PixelAt(int32_t x, int32_t y_from_top) const;
+  void SetPixelAt(int32_t x, int32_t y_from_top, uint32_t bgrx);
+  bool HasResolution() const { return resolution_.has_value(); }
+  // Limit used by CreateImage, so a hostile size cannot exhaust memory.
+  static constexpr uint64_t kMaxPixels = 512ull * 1024 * 1024;
+
+  virtual ~HostImage();
+
+ private:
+  HostImage() = default;
+
+  std::atomic<uint32_t> refs_{1};
+  int32_t width_ = 0, height_ = 0, stride_ = 0;
+  std::vector<uint8_t> pixels_;
+  std::optional<std::pair<int32_t, int32_t>> resolution_;
+  ComPtr<IMetaDataSet> metadata_;
+  HBITMAP bitmap_ = nullptr;
+};
+
+}  // namespace picodex::host
+
+#endif  // PICODEX_HOST_HOST_IMAGE_H_
