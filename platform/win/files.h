@@ -1,0 +1,65 @@
+// File services in the platform's terms: existence through a find-first search,
+// wildcard search, unique temporary names with a prefix, renames that never replace
+// an existing file, deletion, and the two things a safe in-place rewrite needs on
+// Linux: copying a file's permissions and flushing it to disk.
+#ifndef PICODEX_PLATFORM_WIN_FILES_H_
+#define PICODEX_PLATFORM_WIN_FILES_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace picodex::win {
+
+// The longest folder path the platform's temporary-name call accepts.
+inline constexpr size_t kMaxTempFolderChars = 500;
+
+struct FindData {
+  std::u16string name;  // the file name without its folder
+  bool is_directory = false;
+  uint64_t size = 0;
+};
+
+// Files in the folder of `pattern` whose names match its last component, where
+// `*` stands for any run of characters and `?` for one (compared with case, as the
+// file system does). A pattern without wildcards finds that one file.
+std::vector<FindData> FindFiles(const std::u16string& pattern);
+
+// True when the find-first search for `path` succeeds.
+bool FileExists(const std::u16string& path);
+
+// The system's folder for temporary files ($TMPDIR or /tmp), with a trailing slash.
+std::u16string GetTempPath();
+
+// Creates an empty, new file named `prefix` + hexadecimal number + ".tmp" in `folder`
+// and returns its path. The number is `unique` when non-zero (the file is then not
+// created, as on the platform), otherwise the first free one from a time-based
+// start. Fails when the folder is longer than kMaxTempFolderChars, missing or not
+// writable.
+std::optional<std::u16string> GetTempFileName(const std::u16string& folder,
+                                              const std::u16string& prefix, uint32_t unique = 0);
+
+// Renames `from` to `to`; fails when `to` exists (the platform never replaces a file
+// by renaming onto it) or either name is empty.
+bool MoveFile(const std::u16string& from, const std::u16string& to);
+bool DeleteFile(const std::u16string& path);
+
+// Gives `to` the permission bits (and, where allowed, the owner and group) of
+// `from`, so a rewritten file keeps the access its original had.
+bool CopyFilePermissions(const std::u16string& from, const std::u16string& to);
+
+// Flushes a file's data to the storage device.
+bool SyncFile(const std::u16string& path);
+// Flushes a folder's entries (the result of renames) to the storage device.
+bool SyncFolderOf(const std::u16string& path);
+
+// The folder part of a path including its trailing slash ("./" for a bare name).
+std::u16string FolderOf(const std::u16string& path);
+
+// UTF-16 path to the narrow path the kernel takes.
+std::string NativePath(const std::u16string& path);
+
+}  // namespace picodex::win
+
+#endif  // PICODEX_PLATFORM_WIN_FILES_H_
