@@ -1,0 +1,76 @@
+// Helpers shared by the kit's own codecs and pixel operations. Not part of the
+// kit's public surface: only files of platform/kit/ include this header.
+#ifndef PICODEX_PLATFORM_KIT_KIT_PRIVATE_H_
+#define PICODEX_PLATFORM_KIT_KIT_PRIVATE_H_
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/kit/codecs.h"
+#include "platform/kit/image.h"
+
+namespace picodex::kit::detail {
+
+// Records "<codec>: <what>" as the image's error and returns false, so a decoder
+// can write `return Fail(out, kCodec, "truncated")`.
+inline bool Fail(Image& out, std::string_view codec, std::string_view what) {
+  std::string text(codec);
+  text += ": ";
+  text += what;
+  out.SetError(std::move(text));
+  return false;
+}
+
+inline bool FailEncode(std::string& error, std::string_view codec, std::string_view what) {
+  error.assign(codec);
+  error += ": ";
+  error += what;
+  return false;
+}
+
+// Checks a claimed size against the limits before anything is allocated.
+inline bool FitsLimits(uint64_t width, uint64_t height, const DecodeLimits& limits) {
+  return width > 0 && height > 0 && width <= limits.max_dimension &&
+         height <= limits.max_dimension && width * height <= limits.max_pixels;
+}
+
+// Pixels per metre (BMP, PNG) <-> dots per inch, rounded to the nearest integer.
+inline int32_t DpiFromPixelsPerMetre(int64_t ppm) {
+  if (ppm <= 0 || ppm > 100'000'000) return 0;
+  return static_cast<int32_t>(std::lround(static_cast<double>(ppm) * 0.0254));
+}
+inline int32_t PixelsPerMetreFromDpi(int32_t dpi) {
+  if (dpi <= 0) return 0;
+  return static_cast<int32_t>(std::lround(static_cast<double>(dpi) / 0.0254));
+}
+
+// Little-endian appenders for the encoders.
+inline void PutLe16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+inline void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
+  PutLe16(out, v & 0xFFFF);
+  PutLe16(out, v >> 16);
+}
+
+// Fills a palette of `count` entries with an even grey ramp (0 .. 255).
+void FillGreyRamp(std::vector<RgbQuad>& palette, uint32_t count);
+
+// Scales a sample of `max_value` full scale to 0..255, rounding to nearest.
+inline uint8_t ScaleTo8(uint32_t value, uint32_t max_value) {
+  if (value >= max_value) return 255;
+  return static_cast<uint8_t>((uint64_t(value) * 255 + max_value / 2) / max_value);
+}
+
+// A device-independent bitmap as icons embed it: an info header, its palette and
+// the pixels, with a height that counts the AND mask rows too. Fills `out` with the
+// colour image; the AND mask becomes the alpha plane.
+bool DecodeIconDib(Bytes dib, Image& out, const DecodeLimits& limits);
+
+}  // namespace picodex::kit::detail
+
+#endif  // PICODEX_PLATFORM_KIT_KIT_PRIVATE_H_

@@ -1,0 +1,273 @@
+// Loading with recognition by content, and encoding by format number.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+#include <optional>
+
+#include "platform/kit/codecs.h"
+#include "platform/kit/kit.h"
+#include "platform/kit/kit_private.h"
+
+namespace picodex::kit {
+namespace {
+
+// A picture file larger than this is refused before reading: the biggest picture the
+// default limits allow, uncompressed, with room for headers.
+constexpr uint64_t kMaxFileBytes = 1ull << 30;
+
+using DecodeFn = bool (*)(Bytes, Image&, const DecodeLimits&);
+using EncodeFn = bool (*)(const Image&, std::vector<uint8_t>&, std::string&);
+
+struct DecoderEntry {
+  Format format;
+  DecodeFn decode;
+};
+
+// Recognition order. Formats with a firm signature come first; Targa, PCX and WBMP
+// have weak or no signatures, and camera raw comes last because its decoder accepts
+// some files by their size alone.
+constexpr DecoderEntry kRecognitionOrder[] = {
+    {Format::kBmp, DecodeBmp},       {Format::kJpeg, DecodeJpeg},
+    {Format::kIco, DecodeIco},       {Format::kGif, DecodeGif},
+    {Format::kPng, DecodePng},       {Format::kTiff, DecodeTiff},
+    {Format::kMng, DecodeMng},       {Format::kTarga, DecodeTarga},
+    {Format::kPcx, DecodePcx},       {Format::kWbmp, DecodeWbmp},
+    {Format::kWmf, DecodeMetafile},  {Format::kJp2, DecodeJpeg2000},
+    {Format::kPnm, DecodePnm},       {Format::kPgx, DecodePgx},
+    {Format::kRas, DecodeRas},       {Format::kSka, DecodeSka},
+    {Format::kRaw, DecodeRaw},
+};
+
+// One decoder per format number, for loads that name the format. The JPEG 2000
+// decoder reads both the JP2 file format and the bare code stream.
+constexpr DecoderEntry kDecoderByFormat[] = {
+    {Format::kBmp, DecodeBmp},       {Format::kGif, DecodeGif},
+    {Format::kJpeg, DecodeJpeg},     {Format::kPng, DecodePng},
+    {Format::kIco, DecodeIco},       {Format::kTiff, DecodeTiff},
+    {Format::kTarga, DecodeTarga},   {Format::kPcx, DecodePcx},
+    {Format::kWbmp, DecodeWbmp},     {Format::kWmf, DecodeMetafile},
+    {Format::kJp2, DecodeJpeg2000},  {Format::kJpc, DecodeJpeg2000},
+    {Format::kPnm, DecodePnm},       {Format::kPgx, DecodePgx},
+    {Format::kRas, DecodeRas},       {Format::kMng, DecodeMng},
+    {Format::kSka, DecodeSka},       {Format::kRaw, DecodeRaw},
+};
+
+struct EncoderEntry {
+  Format format;
+  EncodeFn encode;
+};
+
+constexpr EncoderEntry kEncoders[] = {
+    {Format::kBmp, EncodeBmp},   {Format::kGif, EncodeGif},     {Format::kJpeg, EncodeJpeg},
+    {Format::kPng, EncodePng},   {Format::kTiff, EncodeTiff},   {Format::kTarga, EncodeTarga},
+    {Format::kPcx, EncodePcx},   {Format::kJp2, EncodeJp2},
+};
+
+template <typename Entry, size_t N>
+const Entry* FindEntry(const Entry (&table)[N], Format format) {
+  for (const Entry& e : table) {
+    if (e.format == format) return &e;
+  }
+  return nullptr;
+}
+
+// Decodes into a fresh picture so a failed attempt leaves nothing behind, then
+// hands pixels and resolution to the caller's image, keeping its settings.
+bool TryDecode(DecodeFn decode, Bytes data, Image& image, const DecodeLimits& limits,
+               std::string& error) {
+  Image decoded;
+  bool ok = false;
+  try {
+    ok = decode(data, decoded, limits) && decoded.IsValid();
+  } catch (const std::bad_alloc&) {
+    decoded.SetError("Decode: out of memory");
+  }
+  if (!ok) {
+    error = decoded.LastError();
+    return false;
+  }
+  image.SwapPixels(decoded);
+  image.SetXDpi(decoded.XDpi());
+  image.SetYDpi(decoded.YDpi());
+  image.SetError({});
+  return true;
+}
+
+// UTF-16 to UTF-8 for the OS; a lone surrogate makes the path invalid.
+std::optional<std::string> PathToUtf8(const std::u16string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    uint32_t c = path[i];
+    if (c == 0) return std::nullopt;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 >= path.size() || path[i + 1] < 0xDC00 || path[i + 1] > 0xDFFF) return std::nullopt;
+      c = 0x10000 + ((c - 0xD800) << 10) + (path[++i] - 0xDC00);
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return std::nullopt;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded (a late write error shows here).
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    error = "Load: cannot open file";
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = "Load: not a regular file";
+    return false;
+  }
+  if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
+    error = "Load: file too large";
+    return false;
+  }
+  try {
+    out.resize(static_cast<size_t>(info.st_size));
+  } catch (const std::bad_alloc&) {
+    error = "Load: out of memory";
+    return false;
+  }
+  size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::read(file.get(), out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  out.resize(done);  // a file that shrank while being read is decoded as it was read
+  return true;
+}
+
+bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return file.Close();
+}
+
+}  // namespace
+
+bool LoadFromMemory(Image& image, std::span<const uint8_t> data, Format format,
+                    const DecodeLimits& limits) {
+  std::string error;
+  if (format != Format::kUnknown) {
+    const DecoderEntry* entry = FindEntry(kDecoderByFormat, format);
+    if (entry == nullptr) {
+      image.SetError("Decode: format not supported");
+      return false;
+    }
+    if (TryDecode(entry->decode, data, image, limits, error)) return true;
+    image.SetError(error.empty() ? "Decode: Unknown or wrong format" : error);
+    return false;
+  }
+  for (const DecoderEntry& entry : kRecognitionOrder) {
+    if (TryDecode(entry.decode, data, image, limits, error)) return true;
+  }
+  image.SetError("Decode: Unknown or wrong format");
+  return false;
+}
+
+bool Load(Image& image, const std::u16string& path, Format format, const DecodeLimits& limits) {
+  const std::optional<std::string> utf8 = PathToUtf8(path);
+  if (!utf8 || utf8->empty()) {
+    image.SetError("Load: invalid file name");
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(*utf8, bytes, error)) {
+    image.SetError(error);
+    return false;
+  }
+  return LoadFromMemory(image, bytes, format, limits);
+}
+
+bool Encode(const Image& image, Format format, std::vector<uint8_t>& out, std::string& error) {
+  if (!image.IsValid()) {
+    error = "Encode: empty image";
+    return false;
+  }
+  const EncoderEntry* entry = FindEntry(kEncoders, format);
+  if (entry == nullptr) {
+    error = "Encode: format not supported";
+    return false;
+  }
+  try {
+    return entry->encode(image, out, error);
+  } catch (const std::bad_alloc&) {
+    error = "Encode: out of memory";
+    return false;
+  }
+}
+
+// The picture is encoded in memory first and the file opened (created or truncated)
+// only when that succeeded: a picture the encoder refuses never destroys the file
+// it was meant to replace.
+bool Save(Image& image, const std::u16string& path, Format format) {
+  const std::optional<std::string> utf8 = PathToUtf8(path);
+  if (!utf8 || utf8->empty()) {
+    image.SetError("Save: invalid file name");
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!Encode(image, format, bytes, error)) {
+    image.SetError(error);
+    return false;
+  }
+  if (!WriteWholeFile(*utf8, bytes)) {
+    image.SetError("Save: cannot write file");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace picodex::kit

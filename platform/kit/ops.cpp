@@ -1,0 +1,450 @@
+// Pixel operations on whole pictures: creation from a host pixel array, colour depth
+// changes, the kernel convolution and the grey conversion.
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "platform/kit/kit.h"
+#include "platform/kit/kit_private.h"
+
+// The convolution and grey loops are written for the auto-vectoriser; GCC only runs
+// it with its full cost model from -O3 on, so these loops ask for it explicitly.
+#if defined(__GNUC__) && !defined(__clang__)
+#define PICODEX_HOT_LOOP __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic")))
+#else
+#define PICODEX_HOT_LOOP
+#endif
+
+namespace picodex::kit {
+namespace {
+
+constexpr uint32_t kCubeRed = 6, kCubeGreen = 7, kCubeBlue = 6;
+constexpr uint8_t kExtraGreys[] = {32, 96, 160, 224};
+static_assert(kCubeRed * kCubeGreen * kCubeBlue + std::size(kExtraGreys) == 256);
+
+uint8_t Level(uint32_t i, uint32_t levels) {
+  return static_cast<uint8_t>((i * 255 + (levels - 1) / 2) / (levels - 1));
+}
+
+std::vector<RgbQuad> BuildStandardPalette() {
+  std::vector<RgbQuad> palette;
+  palette.reserve(256);
+  for (uint32_t r = 0; r < kCubeRed; ++r) {
+    for (uint32_t g = 0; g < kCubeGreen; ++g) {
+      for (uint32_t b = 0; b < kCubeBlue; ++b) {
+        palette.push_back(RgbQuad{Level(b, kCubeBlue), Level(g, kCubeGreen), Level(r, kCubeRed), 0});
+      }
+    }
+  }
+  for (uint8_t grey : kExtraGreys) palette.push_back(RgbQuad{grey, grey, grey, 0});
+  return palette;
+}
+
+// Nearest palette entry for every colour quantised to 5 bits per channel; the
+// error diffusion makes up for the quantisation.
+constexpr int kLutBits = 5;
+using NearestTable = std::array<uint8_t, 1u << (3 * kLutBits)>;
+
+NearestTable BuildNearestTable(const std::vector<RgbQuad>& palette) {
+  NearestTable table{};
+  const int steps = 1 << kLutBits;
+  for (int r = 0; r < steps; ++r) {
+    for (int g = 0; g < steps; ++g) {
+      for (int b = 0; b < steps; ++b) {
+        const int cr = r * 255 / (steps - 1), cg = g * 255 / (steps - 1), cb = b * 255 / (steps - 1);
+        int best = 0, best_distance = std::numeric_limits<int>::max();
+        for (int i = 0; i < static_cast<int>(palette.size()); ++i) {
+          const int dr = cr - palette[i].red, dg = cg - palette[i].green, db = cb - palette[i].blue;
+          const int distance = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
+          if (distance < best_distance) best_distance = distance, best = i;
+        }
+        table[(r << (2 * kLutBits)) | (g << kLutBits) | b] = static_cast<uint8_t>(best);
+      }
+    }
+  }
+  return table;
+}
+
+const NearestTable& StandardNearestTable() {
+  static const NearestTable table = BuildNearestTable(StandardPalette256());
+  return table;
+}
+
+inline uint32_t NearestIndex(const NearestTable& table, int blue, int green, int red) {
+  constexpr int shift = 8 - kLutBits;
+  return table[((red >> shift) << (2 * kLutBits)) | ((green >> shift) << kLutBits) | (blue >> shift)];
+}
+
+inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+
+inline uint32_t GreyLevel(uint32_t blue, uint32_t green, uint32_t red) {
+  return (306 * red + 601 * green + 117 * blue) >> 10;
+}
+
+// Moves the alpha plane of `from` (same size) into `to`.
+void CarryAlpha(Image& from, Image& to) {
+  if (!from.HasAlpha()) return;
+  to.AlphaCreate();
+  if (!to.HasAlpha()) return;
+  std::memcpy(to.AlphaRow(0), from.AlphaRow(0), size_t(to.Width()) * to.Height());
+}
+
+// Replaces the pixels of `image` with those of `result`, keeping the alpha plane and
+// every setting of `image`.
+void ReplacePixels(Image& image, Image& result) {
+  CarryAlpha(image, result);
+  image.SwapPixels(result);
+}
+
+// Floyd-Steinberg error diffusion in picture order (top row first), one error row
+// for the current row and one for the next, each with a pixel of margin either side.
+class ErrorRows {
+ public:
+  ErrorRows(uint32_t width, int channels)
+      : channels_(channels), current_((width + 2) * channels, 0), next_((width + 2) * channels, 0) {}
+  int* Current(uint32_t x) { return &current_[(x + 1) * channels_]; }
+  int* Next(uint32_t x) { return &next_[(x + 1) * channels_]; }
+  void Spread(uint32_t x, int channel, int error) {
+    Current(x + 1)[channel] += error * 7;
+    Next(x - 1)[channel] += error * 3;
+    Next(x)[channel] += error * 5;
+    Next(x + 1)[channel] += error;
+  }
+  void Advance() {
+    current_.swap(next_);
+    std::fill(next_.begin(), next_.end(), 0);
+  }
+
+ private:
+  int channels_;
+  std::vector<int> current_, next_;
+};
+
+bool ReduceTo8(Image& image, bool dither) {
+  const uint32_t w = image.Width(), h = image.Height();
+  Image result;
+  if (!result.Create(w, h, 8)) return false;
+  result.Palette() = StandardPalette256();
+  const std::vector<RgbQuad>& palette = result.Palette();
+  const NearestTable& table = StandardNearestTable();
+  ErrorRows errors(w, 3);
+  for (uint32_t row = h; row-- > 0;) {
+    const uint8_t* src = image.Row(row);
+    uint8_t* dst = result.Row(row);
+    for (uint32_t x = 0; x < w; ++x, src += 3) {
+      int want[3] = {src[0], src[1], src[2]};
+      if (dither) {
+        for (int c = 0; c < 3; ++c) want[c] = Clamp255(want[c] + errors.Current(x)[c] / 16);
+      }
+      const uint32_t index = NearestIndex(table, want[0], want[1], want[2]);
+      dst[x] = static_cast<uint8_t>(index);
+      if (!dither) continue;
+      const int got[3] = {palette[index].blue, palette[index].green, palette[index].red};
+      for (int c = 0; c < 3; ++c) errors.Spread(x, c, want[c] - got[c]);
+    }
+    errors.Advance();
+  }
+  ReplacePixels(image, result);
+  return true;
+}
+
+bool ReduceTo1(Image& image, bool dither) {
+  const uint32_t w = image.Width(), h = image.Height();
+  Image result;
+  if (!result.Create(w, h, 1)) return false;
+  result.Palette() = {RgbQuad{0, 0, 0, 0}, RgbQuad{255, 255, 255, 0}};
+  ErrorRows errors(w, 1);
+  for (uint32_t row = h; row-- > 0;) {
+    const uint8_t* src = image.Row(row);
+    uint8_t* dst = result.Row(row);
+    for (uint32_t x = 0; x < w; ++x, src += 3) {
+      int want = static_cast<int>(GreyLevel(src[0], src[1], src[2]));
+      if (dither) want = Clamp255(want + errors.Current(x)[0] / 16);
+      const bool white = want >= 128;
+      if (white) dst[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      if (dither) errors.Spread(x, 0, want - (white ? 255 : 0));
+    }
+    errors.Advance();
+  }
+  ReplacePixels(image, result);
+  return true;
+}
+
+// ---- Convolution ------------------------------------------------------------------
+//
+// For every pixel and channel: R = sum of K[r][q] * P(x + q - h, y + r - h) over the
+// kernel positions inside the picture (y counts stored rows), Sc the sum of those
+// weights, S the sum of all weights. The result is R + offset when the factor or Sc
+// is 0, R / factor + offset when the whole kernel is inside, otherwise
+// (R * S) / (Sc * factor) + offset, clamped to 0..255. Divisions truncate.
+//
+// The interior (whole kernel inside, Sc == S) runs tap by tap over whole rows into an
+// accumulator row, which the compiler vectorises; the border of h pixels is computed
+// pixel by pixel with bounds checks.
+
+struct Kernel {
+  std::span<const int32_t> weights;
+  int32_t size = 0, half = 0, factor = 0, offset = 0, sum = 0;
+};
+
+int32_t FinishBorder(int32_t sum, int32_t weights_present, const Kernel& kn) {
+  int64_t v;
+  if (kn.factor == 0 || weights_present == 0) {
+    v = int64_t(sum) + kn.offset;
+  } else if (weights_present == kn.sum) {
+    v = sum / kn.factor + kn.offset;
+  } else {
+    // 64-bit here: sum * S overflows 32 bits for kernels with large weights.
+    v = (int64_t(sum) * kn.sum) / (int64_t(weights_present) * kn.factor) + kn.offset;
+  }
+  return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 255));
+}
+
+void ConvolveBorderPixel(const Image& src, Image& dst, uint32_t x, uint32_t y, const Kernel& kn) {
+  const int64_t w = src.Width(), h = src.Height();
+  int32_t sum[3] = {0, 0, 0};
+  int32_t present = 0;
+  for (int32_t r = 0; r < kn.size; ++r) {
+    const int64_t sy = int64_t(y) + r - kn.half;
+    if (sy < 0 || sy >= h) continue;
+    const uint8_t* row = src.Row(static_cast<uint32_t>(sy));
+    for (int32_t q = 0; q < kn.size; ++q) {
+      const int64_t sx = int64_t(x) + q - kn.half;
+      if (sx < 0 || sx >= w) continue;
+      const int32_t weight = kn.weights[size_t(r) * kn.size + q];
+      const uint8_t* p = row + sx * 3;
+      sum[0] += weight * p[0];
+      sum[1] += weight * p[1];
+      sum[2] += weight * p[2];
+      present += weight;
+    }
+  }
+  uint8_t* out = dst.Row(y) + size_t(x) * 3;
+  for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(FinishBorder(sum[c], present, kn));
+}
+
+// One tap over a run of bytes: acc[i] (+)= weight * src[i].
+template <typename Acc>
+PICODEX_HOT_LOOP void AccumulateTap(Acc* __restrict acc, const uint8_t* __restrict src, size_t n,
+                                    Acc weight, bool first) {
+  if (first) {
+    for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(weight * src[i]);
+  } else {
+    for (size_t i = 0; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + weight * src[i]);
+  }
+}
+
+enum class InteriorCase { kPlusOffset, kNegatePlusOffset, kDivide };
+
+template <typename Acc>
+PICODEX_HOT_LOOP void FinishInteriorRow(const Acc* __restrict acc, uint8_t* __restrict out,
+                                        size_t n, InteriorCase mode, int32_t factor,
+                                        int32_t offset) {
+  const Acc lo = 0, hi = 255, off = static_cast<Acc>(offset);
+  switch (mode) {
+    case InteriorCase::kPlusOffset:
+      for (size_t i = 0; i < n; ++i) {
+        Acc v = static_cast<Acc>(acc[i] + off);
+        v = v < lo ? lo : v;
+        out[i] = static_cast<uint8_t>(v > hi ? hi : v);
+      }
+      break;
+    case InteriorCase::kNegatePlusOffset:
+      for (size_t i = 0; i < n; ++i) {
+        Acc v = static_cast<Acc>(off - acc[i]);
+        v = v < lo ? lo : v;
+        out[i] = static_cast<uint8_t>(v > hi ? hi : v);
+      }
+      break;
+    case InteriorCase::kDivide:
+      for (size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<uint8_t>(Clamp255(int32_t(acc[i]) / factor + offset));
+      }
+      break;
+  }
+}
+
+template <typename Acc>
+void ConvolveInterior(const Image& src, Image& dst, const Kernel& kn, uint32_t x_begin,
+                      uint32_t x_end, uint32_t y_begin, uint32_t y_end) {
+  const size_t n = size_t(x_end - x_begin) * 3;
+  std::vector<Acc> acc(n, 0);
+  InteriorCase mode = InteriorCase::kDivide;
+  if (kn.factor == 0 || kn.sum == 0 || kn.factor == 1) mode = InteriorCase::kPlusOffset;
+  if (kn.factor == -1 && kn.sum != 0) mode = InteriorCase::kNegatePlusOffset;
+  for (uint32_t y = y_begin; y < y_end; ++y) {
+    bool first = true;
+    for (int32_t r = 0; r < kn.size; ++r) {
+      const uint8_t* row = src.Row(y + r - kn.half);
+      for (int32_t q = 0; q < kn.size; ++q) {
+        const int32_t weight = kn.weights[size_t(r) * kn.size + q];
+        if (weight == 0) continue;
+        const uint8_t* start = row + (size_t(x_begin) + q - kn.half) * 3;
+        AccumulateTap<Acc>(acc.data(), start, n, static_cast<Acc>(weight), first);
+        first = false;
+      }
+    }
+    if (first) std::fill(acc.begin(), acc.end(), Acc{0});
+    FinishInteriorRow<Acc>(acc.data(), dst.Row(y) + size_t(x_begin) * 3, n, mode, kn.factor,
+                           kn.offset);
+  }
+}
+
+void ConvolveBorder(const Image& src, Image& dst, const Kernel& kn, uint32_t x_begin,
+                    uint32_t x_end, uint32_t y_begin, uint32_t y_end) {
+  const uint32_t w = src.Width(), h = src.Height();
+  for (uint32_t y = 0; y < h; ++y) {
+    const bool interior_row = y >= y_begin && y < y_end;
+    for (uint32_t x = 0; x < w; ++x) {
+      if (interior_row && x >= x_begin && x < x_end) {
+        x = x_end - 1;  // skip the interior run of this row
+        continue;
+      }
+      ConvolveBorderPixel(src, dst, x, y, kn);
+    }
+  }
+}
+
+// Interior bounds along one axis: positions whose whole kernel span lies inside.
+void InteriorRange(uint32_t length, const Kernel& kn, uint32_t& begin, uint32_t& end) {
+  const int64_t b = kn.half, e = int64_t(length) - (kn.size - 1 - kn.half);
+  begin = static_cast<uint32_t>(b);
+  end = static_cast<uint32_t>(std::max<int64_t>(b, e));
+}
+
+}  // namespace
+
+const std::vector<RgbQuad>& StandardPalette256() {
+  static const std::vector<RgbQuad> palette = BuildStandardPalette();
+  return palette;
+}
+
+bool CreateFromArray(Image& image, const uint8_t* bits, uint32_t width, uint32_t height,
+                     uint32_t bpp, uint32_t pitch_bytes, bool flip) {
+  if (bits == nullptr || (bpp != 32 && bpp != 24)) return false;
+  const uint32_t bytes_per_pixel = bpp / 8;
+  if (uint64_t(pitch_bytes) < uint64_t(width) * bytes_per_pixel) return false;
+  Image result;
+  if (!result.Create(width, height, 24)) return false;
+  if (bpp == 32) {
+    result.AlphaCreate();
+    if (!result.HasAlpha()) return false;
+  }
+  for (uint32_t r = 0; r < height; ++r) {
+    const uint8_t* src = bits + size_t(r) * pitch_bytes;
+    const uint32_t stored = flip ? height - 1 - r : r;
+    uint8_t* dst = result.Row(stored);
+    if (bpp == 24) {
+      std::memcpy(dst, src, size_t(width) * 3);
+      continue;
+    }
+    uint8_t* alpha = result.AlphaRow(stored);
+    for (uint32_t x = 0; x < width; ++x, src += 4, dst += 3) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      alpha[x] = src[3];
+    }
+  }
+  image.SwapPixels(result);
+  image.SetError({});
+  return true;
+}
+
+bool IncreaseBpp(Image& image, uint32_t bpp) {
+  if (!image.IsValid() || bpp != 24) return false;
+  if (image.Bpp() == 24) return true;
+  const uint32_t w = image.Width(), h = image.Height();
+  Image result;
+  if (!result.Create(w, h, 24)) return false;
+  std::array<RgbQuad, 256> palette{};
+  const std::vector<RgbQuad>& own = image.Palette();
+  std::copy_n(own.begin(), std::min<size_t>(own.size(), palette.size()), palette.begin());
+  const uint32_t bpp_in = image.Bpp(), mask = (1u << bpp_in) - 1, per_byte = 8 / bpp_in;
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* src = image.Row(y);
+    uint8_t* dst = result.Row(y);
+    for (uint32_t x = 0; x < w; ++x, dst += 3) {
+      const uint32_t shift = 8 - bpp_in * (x % per_byte + 1);
+      const RgbQuad& c = palette[(src[x / per_byte] >> shift) & mask];
+      dst[0] = c.blue;
+      dst[1] = c.green;
+      dst[2] = c.red;
+    }
+  }
+  ReplacePixels(image, result);
+  return true;
+}
+
+bool DecreaseBpp(Image& image, uint32_t bpp, bool dither) {
+  if (!image.IsValid() || (bpp != 8 && bpp != 1)) return false;
+  if (image.Bpp() != 24 && !IncreaseBpp(image, 24)) return false;
+  return bpp == 8 ? ReduceTo8(image, dither) : ReduceTo1(image, dither);
+}
+
+bool Filter(Image& image, std::span<const int32_t> kernel, int32_t k, int32_t factor,
+            int32_t offset) {
+  if (!image.IsValid() || k < 1 || k > 255 || kernel.size() != size_t(k) * size_t(k)) return false;
+  int64_t sum = 0, magnitude = 0;
+  for (int32_t weight : kernel) {
+    sum += weight;
+    magnitude += std::abs(int64_t(weight));
+  }
+  // Every sum of weighted samples must fit the 32-bit arithmetic the filter is defined in.
+  if (magnitude * 255 + std::abs(int64_t(offset)) > std::numeric_limits<int32_t>::max()) return false;
+  if (image.Bpp() != 24 && !IncreaseBpp(image, 24)) return false;
+
+  const Kernel kn{kernel, k, k / 2, factor, offset, static_cast<int32_t>(sum)};
+  Image result;
+  if (!result.Create(image.Width(), image.Height(), 24)) return false;
+  uint32_t x_begin, x_end, y_begin, y_end;
+  InteriorRange(image.Width(), kn, x_begin, x_end);
+  InteriorRange(image.Height(), kn, y_begin, y_end);
+  if (x_end > x_begin && y_end > y_begin) {
+    // 16-bit lanes hold twice as many samples per vector; they suffice whenever no
+    // sum can leave the 16-bit range and no division is needed.
+    const bool fits16 = magnitude * 255 + std::abs(int64_t(offset)) <= 32767 &&
+                        (factor == 0 || factor == 1 || factor == -1 || sum == 0);
+    if (fits16) {
+      ConvolveInterior<int16_t>(image, result, kn, x_begin, x_end, y_begin, y_end);
+    } else {
+      ConvolveInterior<int32_t>(image, result, kn, x_begin, x_end, y_begin, y_end);
+    }
+  }
+  ConvolveBorder(image, result, kn, x_begin, x_end, y_begin, y_end);
+  ReplacePixels(image, result);
+  return true;
+}
+
+PICODEX_HOT_LOOP bool GrayScale(Image& image) {
+  if (!image.IsValid()) return false;
+  const uint32_t w = image.Width(), h = image.Height();
+  Image result;
+  if (!result.Create(w, h, 8)) return false;  // grey ramp palette
+  if (image.Bpp() == 24) {
+    for (uint32_t y = 0; y < h; ++y) {
+      const uint8_t* __restrict src = image.Row(y);
+      uint8_t* __restrict dst = result.Row(y);
+      for (uint32_t x = 0; x < w; ++x) {
+        dst[x] = static_cast<uint8_t>(GreyLevel(src[3 * x], src[3 * x + 1], src[3 * x + 2]));
+      }
+    }
+  } else {
+    std::array<uint8_t, 256> grey_of_index{};
+    const std::vector<RgbQuad>& palette = image.Palette();
+    for (size_t i = 0; i < std::min<size_t>(palette.size(), 256); ++i) {
+      grey_of_index[i] = static_cast<uint8_t>(GreyLevel(palette[i].blue, palette[i].green, palette[i].red));
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+      uint8_t* dst = result.Row(y);
+      for (uint32_t x = 0; x < w; ++x) dst[x] = grey_of_index[image.GetPixelIndex(x, y)];
+    }
+  }
+  ReplacePixels(image, result);
+  return true;
+}
+
+}  // namespace picodex::kit

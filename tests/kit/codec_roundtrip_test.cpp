@@ -1,0 +1,109 @@
+// Our encoders read back by our decoders, exactly, at every depth they write.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/kit/codecs.h"
+#include "platform/kit/kit.h"
+#include "tests/kit/kit_test_util.h"
+
+namespace picodex::kit {
+namespace {
+
+using testing::MakeColourImage;
+using testing::SamePixels;
+
+Image MakePaletteImage(uint32_t w, uint32_t h, uint32_t bpp) {
+  Image image;
+  EXPECT_TRUE(image.Create(w, h, bpp));
+  for (uint32_t i = 0; i < image.Palette().size(); ++i) {
+    image.Palette()[i] = RgbQuad{uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7), 0};
+  }
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) image.SetPixelIndex(x, y, (x * 5 + y * 3) % (1u << bpp));
+  }
+  return image;
+}
+
+struct RoundTripCase {
+  const char* name;
+  Format format;
+  uint32_t bpp;  // of the source picture
+  bool alpha;
+  uint32_t decoded_bpp;
+};
+
+const RoundTripCase kRoundTrips[] = {
+    {"bmp_24", Format::kBmp, 24, false, 24},   {"bmp_32_alpha", Format::kBmp, 24, true, 24},
+    {"bmp_8", Format::kBmp, 8, false, 8},      {"bmp_4", Format::kBmp, 4, false, 4},
+    {"bmp_1", Format::kBmp, 1, false, 1},      {"pcx_24", Format::kPcx, 24, false, 24},
+    {"pcx_from_8", Format::kPcx, 8, false, 24}, {"tga_24", Format::kTarga, 24, false, 24},
+    {"tga_from_4", Format::kTarga, 4, false, 24},
+};
+
+class CodecRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(CodecRoundTrip, DecodesWhatItEncoded) {
+  const RoundTripCase& c = GetParam();
+  // Odd widths exercise row padding; 130 exceeds a PCX run of 63.
+  for (const uint32_t w : {1u, 7u, 130u}) {
+    Image source = c.bpp == 24 ? MakeColourImage(w, 5, w) : MakePaletteImage(w, 5, c.bpp);
+    if (c.alpha) {
+      source.AlphaCreate();
+      for (uint32_t y = 0; y < 5; ++y) {
+        for (uint32_t x = 0; x < w; ++x) source.AlphaRow(y)[x] = uint8_t(x * 11 + y + 1);
+      }
+    }
+    source.SetXDpi(300);
+    source.SetYDpi(150);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(Encode(source, c.format, bytes, error)) << error;
+    Image decoded;
+    ASSERT_TRUE(LoadFromMemory(decoded, bytes, Format::kUnknown)) << decoded.LastError();
+    EXPECT_EQ(decoded.Bpp(), c.decoded_bpp);
+    EXPECT_EQ(decoded.HasAlpha(), c.alpha);
+    EXPECT_TRUE(SamePixels(decoded, source, c.alpha)) << "width " << w;
+    if (c.format != Format::kTarga) {  // Targa stores no resolution
+      EXPECT_EQ(decoded.XDpi(), 300);
+      EXPECT_EQ(decoded.YDpi(), 150);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CodecRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BmpEncoder, WritesThirtyTwoBitsWithAlphaAndKeepsZeroAlphaBytes) {
+  Image image = MakeColourImage(2, 1);
+  image.AlphaCreate(0);
+  image.SetXDpi(72);
+  image.SetYDpi(72);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(EncodeBmp(image, bytes, error));
+  ASSERT_EQ(bytes.size(), 14u + 40u + 8u);
+  EXPECT_EQ(bytes[28], 32);                    // bits per pixel
+  EXPECT_EQ(bytes[38] | (bytes[39] << 8), 2835);  // 72 dpi in pixels per metre
+  EXPECT_EQ(bytes[54], image.Row(0)[0]);       // blue, green, red, alpha
+  EXPECT_EQ(bytes[56], image.Row(0)[2]);
+  EXPECT_EQ(bytes[57], 0);
+  EXPECT_EQ(bytes[61], 0);
+}
+
+TEST(PcxEncoder, WritesThreeRunLengthPlanesAndResolution) {
+  Image image = testing::MakeUniformImage(100, 2, 1, 2, 3);
+  image.SetXDpi(96);
+  image.SetYDpi(96);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(EncodePcx(image, bytes, error));
+  EXPECT_EQ(bytes[3], 8);
+  EXPECT_EQ(bytes[65], 3);
+  EXPECT_EQ(bytes[12], 96);
+  // Each plane line of 100 equal bytes is two runs (63 + 37): 4 bytes, 6 lines.
+  EXPECT_EQ(bytes.size(), 128u + 6 * 4);
+}
+
+}  // namespace
+}  // namespace picodex::kit

@@ -1,0 +1,179 @@
+// The kernel convolution and the grey conversion, against a slow, literal reference
+// and on the pictures whose results are known by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/kit/kit.h"
+#include "tests/kit/kit_test_util.h"
+
+namespace picodex::kit {
+namespace {
+
+using testing::MakeColourImage;
+using testing::MakeUniformImage;
+using testing::SamePixels;
+
+const std::vector<int32_t> kEmboss = {0, 0, -1, 0, 0, 0, 1, 0, 0};
+const std::vector<int32_t> kFindEdges = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
+
+// The definition, one pixel and one channel at a time, bounds checked everywhere.
+Image ReferenceConvolution(const Image& src, const std::vector<int32_t>& kernel, int32_t k,
+                           int32_t factor, int32_t offset) {
+  Image dst;
+  EXPECT_TRUE(dst.Create(src.Width(), src.Height(), 24));
+  const int32_t h = k / 2, w = int32_t(src.Width()), ht = int32_t(src.Height());
+  int32_t total = 0;
+  for (int32_t v : kernel) total += v;
+  for (int32_t y = 0; y < ht; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        int32_t sum = 0, present = 0;
+        for (int32_t r = 0; r < k; ++r) {
+          for (int32_t q = 0; q < k; ++q) {
+            const int32_t sx = x + q - h, sy = y + r - h;
+            if (sx < 0 || sy < 0 || sx >= w || sy >= ht) continue;
+            sum += kernel[r * k + q] * src.Row(sy)[3 * sx + c];
+            present += kernel[r * k + q];
+          }
+        }
+        int32_t v;
+        if (factor == 0 || present == 0) v = sum + offset;
+        else if (present == total) v = sum / factor + offset;
+        else v = (sum * total) / (present * factor) + offset;
+        dst.Row(y)[3 * x + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+  }
+  return dst;
+}
+
+struct ConvolutionCase {
+  const char* name;
+  std::vector<int32_t> kernel;
+  int32_t k, factor, offset;
+};
+
+const ConvolutionCase kConvolutionCases[] = {
+    {"emboss", kEmboss, 3, 0, 127},
+    {"find_edges", kFindEdges, 3, -1, 255},
+    {"box_blur", {1, 1, 1, 1, 1, 1, 1, 1, 1}, 3, 9, 0},
+    {"sharpen_factor_two", {0, -1, 0, -1, 9, -1, 0, -1, 0}, 3, 2, 3},
+    {"identity", {0, 0, 0, 0, 1, 0, 0, 0, 0}, 3, 1, 0},
+    {"negative_factor", {1, 2, 1, 2, 4, 2, 1, 2, 1}, 3, -16, 200},
+    {"single_tap", {3}, 1, 2, -5},
+    {"even_size", {1, 2, -3, 4}, 2, 3, 10},
+    {"five_by_five", {1, 0, -2, 0, 1, 3, 1, 1, 1, 3, 0, 1, 5, 1, 0, -2, 1, 1, 1, -2, 1, 0, 4, 0, 1},
+     5, 7, 20},
+    {"large_weights", {300, -200, 100, -50, 1000, 40, 7, -9, 11}, 3, 13, 0},
+};
+
+class ConvolutionMatchesDefinition : public ::testing::TestWithParam<ConvolutionCase> {};
+
+TEST_P(ConvolutionMatchesDefinition, OnPicturesOfEverySmallShape) {
+  const ConvolutionCase& c = GetParam();
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {2, 1}, {1, 3}, {2, 2}, {3, 3},
+                                                 {5, 4}, {4, 7}, {33, 9}, {64, 21}};
+  for (auto [w, h] : sizes) {
+    Image image = MakeColourImage(w, h, w * 31 + h);
+    const Image expected = ReferenceConvolution(image, c.kernel, c.k, c.factor, c.offset);
+    ASSERT_TRUE(Filter(image, c.kernel, c.k, c.factor, c.offset));
+    EXPECT_TRUE(SamePixels(image, expected)) << w << "x" << h;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ConvolutionMatchesDefinition, ::testing::ValuesIn(kConvolutionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Convolution, EmbossOfUniformPictureShadesOnlyItsBorder) {
+  const uint32_t w = 6, h = 5;
+  const uint8_t v = 40;
+  Image image = MakeUniformImage(w, h, v, v, v);
+  ASSERT_TRUE(Filter(image, kEmboss, 3, 0, 127));
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      // +P(x-1, y+1) is missing on the first column and the last row,
+      // -P(x+1, y-1) on the first row and the last column.
+      const bool plus_missing = x == 0 || y == h - 1;
+      const bool minus_missing = y == 0 || x == w - 1;
+      const int expected = 127 + (plus_missing ? 0 : v) - (minus_missing ? 0 : v);
+      EXPECT_EQ(image.GetPixelColor(x, y).green, expected) << x << "," << y;
+    }
+  }
+}
+
+TEST(Convolution, FindEdgesWhitensFlatAreasAndKeepsALoneBlackPixel) {
+  Image flat = MakeUniformImage(7, 6, 90, 20, 200);
+  ASSERT_TRUE(Filter(flat, kFindEdges, 3, -1, 255));
+  EXPECT_TRUE(SamePixels(flat, MakeUniformImage(7, 6, 255, 255, 255)));
+
+  Image dot = MakeUniformImage(7, 7, 255, 255, 255);
+  std::fill_n(dot.Row(3) + 9, 3, 0);  // pixel (3, 3) black
+  ASSERT_TRUE(Filter(dot, kFindEdges, 3, -1, 255));
+  Image expected = MakeUniformImage(7, 7, 255, 255, 255);
+  std::fill_n(expected.Row(3) + 9, 3, 0);
+  EXPECT_TRUE(SamePixels(dot, expected));
+}
+
+TEST(Convolution, LeavesAlphaAndRaisesPalettePictures) {
+  Image image = MakeColourImage(9, 4);
+  image.AlphaCreate(17);
+  ASSERT_TRUE(Filter(image, kEmboss, 3, 0, 127));
+  ASSERT_TRUE(image.HasAlpha());
+  EXPECT_EQ(image.AlphaRow(3)[8], 17);
+
+  Image grey;
+  ASSERT_TRUE(grey.Create(5, 5, 8));
+  ASSERT_TRUE(Filter(grey, kFindEdges, 3, -1, 255));
+  EXPECT_EQ(grey.Bpp(), 24u);
+}
+
+TEST(Convolution, RefusesKernelsThatDoNotMatchTheirSize) {
+  Image image = MakeColourImage(4, 4);
+  EXPECT_FALSE(Filter(image, kEmboss, 2, 1, 0));
+  EXPECT_FALSE(Filter(image, kEmboss, 0, 1, 0));
+  const std::vector<int32_t> overflowing = {1 << 30};
+  EXPECT_FALSE(Filter(image, overflowing, 1, 1, 0));
+}
+
+struct GreyCase {
+  const char* name;
+  uint8_t blue, green, red, grey;
+};
+
+const GreyCase kGreyCases[] = {
+    {"red", 0, 0, 255, 76},     {"green", 0, 255, 0, 149}, {"black", 0, 0, 0, 0},
+    {"white", 255, 255, 255, 255}, {"pure_blue", 255, 0, 0, 29}, {"mixed", 10, 200, 100, 148},
+};
+
+class GreyConversion : public ::testing::TestWithParam<GreyCase> {};
+
+TEST_P(GreyConversion, WeighsChannels306To601To117) {
+  const GreyCase& c = GetParam();
+  Image image = MakeUniformImage(3, 2, c.blue, c.green, c.red);
+  ASSERT_TRUE(GrayScale(image));
+  EXPECT_EQ(image.Bpp(), 8u);
+  const RgbQuad colour = image.GetPixelColor(2, 1);
+  EXPECT_EQ(colour.red, c.grey);
+  EXPECT_EQ(colour.green, c.grey);
+  EXPECT_EQ(colour.blue, c.grey);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, GreyConversion, ::testing::ValuesIn(kGreyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GreyConversion, MatchesFormulaOnEveryPixelOfAPicture) {
+  Image image = MakeColourImage(19, 7);
+  const Image source = image;
+  ASSERT_TRUE(GrayScale(image));
+  for (uint32_t y = 0; y < 7; ++y) {
+    for (uint32_t x = 0; x < 19; ++x) {
+      const RgbQuad c = source.GetPixelColor(x, y);
+      EXPECT_EQ(image.GetPixelColor(x, y).red, (306 * c.red + 601 * c.green + 117 * c.blue) >> 10);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace picodex::kit

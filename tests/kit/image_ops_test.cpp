@@ -1,0 +1,150 @@
+// Creation from a host pixel array, colour depth changes and alpha removal.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "platform/kit/kit.h"
+#include "tests/kit/kit_test_util.h"
+
+namespace picodex::kit {
+namespace {
+
+using testing::MakeColourImage;
+using testing::SamePixels;
+
+TEST(CreateFromArray, CopiesRowsInOrderAndFourthByteAsAlpha) {
+  const uint32_t w = 3, h = 2, pitch = w * 4 + 6;  // a pitch wider than the pixels
+  std::vector<uint8_t> host(pitch * h, 0xEE);
+  for (uint32_t r = 0; r < h; ++r) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = &host[r * pitch + x * 4];
+      p[0] = uint8_t(10 * r + x), p[1] = uint8_t(100 + x), p[2] = uint8_t(200 + r), p[3] = uint8_t(r * 3 + x);
+    }
+  }
+  for (const bool flip : {false, true}) {
+    Image image;
+    ASSERT_TRUE(CreateFromArray(image, host.data(), w, h, 32, pitch, flip));
+    ASSERT_EQ(image.Bpp(), 24u);
+    ASSERT_TRUE(image.HasAlpha());
+    for (uint32_t r = 0; r < h; ++r) {
+      const uint32_t stored = flip ? h - 1 - r : r;
+      for (uint32_t x = 0; x < w; ++x) {
+        const RgbQuad c = image.GetPixelColor(x, stored);
+        EXPECT_EQ(c.blue, 10 * r + x);
+        EXPECT_EQ(c.green, 100 + x);
+        EXPECT_EQ(c.red, 200 + r);
+        EXPECT_EQ(image.AlphaRow(stored)[x], r * 3 + x);
+      }
+    }
+  }
+}
+
+TEST(CreateFromArray, RefusesMissingPixelsAndShortPitch) {
+  Image image;
+  EXPECT_FALSE(CreateFromArray(image, nullptr, 2, 2, 32, 8, false));
+  EXPECT_FALSE(image.IsValid());
+  const std::vector<uint8_t> host(64);
+  EXPECT_FALSE(CreateFromArray(image, host.data(), 4, 2, 32, 12, false));
+  EXPECT_FALSE(image.IsValid());
+}
+
+TEST(IncreaseBpp, ResolvesPaletteAtEveryDepth) {
+  for (const uint32_t bpp : {1u, 4u, 8u}) {
+    Image image;
+    ASSERT_TRUE(image.Create(13, 3, bpp));
+    for (uint32_t i = 0; i < image.Palette().size(); ++i) image.Palette()[i] = RgbQuad{uint8_t(i), uint8_t(2 * i), uint8_t(255 - i), 0};
+    for (uint32_t x = 0; x < 13; ++x) image.SetPixelIndex(x, 1, (x * 7) % (1u << bpp));
+    const Image before = image;
+    ASSERT_TRUE(IncreaseBpp(image, 24));
+    EXPECT_EQ(image.Bpp(), 24u);
+    EXPECT_TRUE(SamePixels(image, before)) << bpp << " bits";
+  }
+}
+
+TEST(DecreaseBpp, EightBitsUsesTheSameFixedPaletteForEveryPicture) {
+  for (const bool dither : {false, true}) {
+    Image a = MakeColourImage(40, 30, 1), b = MakeColourImage(25, 9, 2);
+    ASSERT_TRUE(DecreaseBpp(a, 8, dither));
+    ASSERT_TRUE(DecreaseBpp(b, 8, dither));
+    EXPECT_EQ(a.Bpp(), 8u);
+    EXPECT_EQ(a.Palette(), StandardPalette256());
+    EXPECT_EQ(b.Palette(), StandardPalette256());
+  }
+  EXPECT_EQ(StandardPalette256().size(), 256u);
+}
+
+TEST(DecreaseBpp, DitheringKeepsTheAverageColourOfAFlatArea) {
+  // A colour between palette entries: plain mapping picks one entry, diffusion mixes
+  // several so that the mean stays close to the original.
+  Image flat = testing::MakeUniformImage(64, 64, 60, 140, 75);
+  Image plain = flat;
+  ASSERT_TRUE(DecreaseBpp(flat, 8, true));
+  ASSERT_TRUE(DecreaseBpp(plain, 8, false));
+  std::set<uint32_t> used;
+  double green = 0;
+  for (uint32_t y = 0; y < 64; ++y) {
+    for (uint32_t x = 0; x < 64; ++x) {
+      used.insert(flat.GetPixelIndex(x, y));
+      green += flat.GetPixelColor(x, y).green;
+    }
+  }
+  EXPECT_GT(used.size(), 1u);
+  EXPECT_NEAR(green / (64 * 64), 140, 2.0);
+  EXPECT_EQ(plain.GetPixelIndex(0, 0), plain.GetPixelIndex(63, 63));
+}
+
+TEST(DecreaseBpp, OneBitIsBlackAndWhiteWithHalfToneForMidGrey) {
+  Image grey = testing::MakeUniformImage(32, 32, 128, 128, 128);
+  ASSERT_TRUE(DecreaseBpp(grey, 1, true));
+  ASSERT_EQ(grey.Bpp(), 1u);
+  ASSERT_EQ(grey.Palette().size(), 2u);
+  EXPECT_EQ(grey.Palette()[0], (RgbQuad{0, 0, 0, 0}));
+  EXPECT_EQ(grey.Palette()[1], (RgbQuad{255, 255, 255, 0}));
+  uint32_t white = 0;
+  for (uint32_t y = 0; y < 32; ++y) {
+    for (uint32_t x = 0; x < 32; ++x) white += grey.GetPixelIndex(x, y);
+  }
+  EXPECT_NEAR(white, 32 * 32 / 2, 32);
+
+  Image dark = testing::MakeUniformImage(5, 5, 20, 20, 20);
+  ASSERT_TRUE(DecreaseBpp(dark, 1, false));
+  EXPECT_EQ(dark.GetPixelIndex(4, 4), 0u);
+}
+
+TEST(AlphaStrip, BlendsOverTheBackgroundAndDropsAlpha) {
+  Image image = testing::MakeUniformImage(3, 1, 0, 100, 200);
+  image.AlphaCreate();
+  image.AlphaRow(0)[0] = 0;
+  image.AlphaRow(0)[1] = 128;
+  image.AlphaRow(0)[2] = 255;
+  image.SetBackground(RgbQuad{255, 255, 255, 0});
+  image.AlphaStrip();
+  EXPECT_FALSE(image.HasAlpha());
+  EXPECT_EQ(image.GetPixelColor(0, 0), (RgbQuad{255, 255, 255, 0}));
+  EXPECT_EQ(image.GetPixelColor(1, 0), (RgbQuad{127, 177, 227, 0}));
+  EXPECT_EQ(image.GetPixelColor(2, 0), (RgbQuad{0, 100, 200, 0}));
+}
+
+TEST(AlphaStrip, RaisesPalettePicturesFirst) {
+  Image image;
+  ASSERT_TRUE(image.Create(2, 2, 8));
+  image.AlphaCreate(0);
+  image.SetBackground(RgbQuad{1, 2, 3, 0});
+  image.AlphaStrip();
+  EXPECT_EQ(image.Bpp(), 24u);
+  EXPECT_EQ(image.GetPixelColor(1, 1), (RgbQuad{1, 2, 3, 0}));
+}
+
+TEST(ImageModel, RefusesSizesBeyondTheLimits) {
+  Image image;
+  DecodeLimits limits;
+  limits.max_pixels = 1000;
+  EXPECT_FALSE(image.Create(100, 11, 24, limits));
+  EXPECT_FALSE(image.Create(0, 5, 24));
+  EXPECT_FALSE(image.Create(5, 5, 16));
+  EXPECT_TRUE(image.Create(100, 10, 24, limits));
+}
+
+}  // namespace
+}  // namespace picodex::kit

@@ -1,0 +1,108 @@
+// Shared helpers of the kit tests: generated pictures, comparisons that say which
+// pixel differs, and running the independent command-line tools.
+#ifndef PICODEX_TESTS_KIT_KIT_TEST_UTIL_H_
+#define PICODEX_TESTS_KIT_KIT_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/kit/image.h"
+#include "platform/kit/kit.h"
+
+namespace picodex::kit::testing {
+
+// A deterministic 24-bit picture whose every pixel differs from its neighbours.
+inline Image MakeColourImage(uint32_t w, uint32_t h, uint32_t seed = 1) {
+  Image image;
+  EXPECT_TRUE(image.Create(w, h, 24));
+  uint32_t state = seed * 2654435761u + 12345;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* p = image.Row(y);
+    for (uint32_t i = 0; i < w * 3; ++i) {
+      state = state * 1103515245u + 12345u;
+      p[i] = static_cast<uint8_t>(state >> 23);
+    }
+  }
+  return image;
+}
+
+inline Image MakeUniformImage(uint32_t w, uint32_t h, uint8_t blue, uint8_t green, uint8_t red) {
+  Image image;
+  EXPECT_TRUE(image.Create(w, h, 24));
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      uint8_t* p = image.Row(y) + 3 * x;
+      p[0] = blue, p[1] = green, p[2] = red;
+    }
+  }
+  return image;
+}
+
+inline uint8_t EffectiveAlpha(const Image& image, uint32_t x, uint32_t y) {
+  return image.HasAlpha() ? image.AlphaRow(y)[x] : 255;
+}
+
+// Equal colours (palette resolved) at every pixel, optionally equal alpha; the
+// failure names the first differing pixel and both values.
+inline ::testing::AssertionResult SamePixels(const Image& actual, const Image& expected,
+                                             bool compare_alpha = false, int tolerance = 0) {
+  if (actual.Width() != expected.Width() || actual.Height() != expected.Height()) {
+    return ::testing::AssertionFailure() << "size " << actual.Width() << "x" << actual.Height()
+                                         << " vs " << expected.Width() << "x" << expected.Height();
+  }
+  for (uint32_t y = 0; y < actual.Height(); ++y) {
+    for (uint32_t x = 0; x < actual.Width(); ++x) {
+      const RgbQuad a = actual.GetPixelColor(x, y), e = expected.GetPixelColor(x, y);
+      const int diff = std::max({std::abs(a.red - e.red), std::abs(a.green - e.green),
+                                 std::abs(a.blue - e.blue)});
+      const int alpha_diff = compare_alpha ? std::abs(EffectiveAlpha(actual, x, y) - EffectiveAlpha(expected, x, y)) : 0;
+      if (diff > tolerance || alpha_diff > tolerance) {
+        return ::testing::AssertionFailure()
+               << "pixel (" << x << ", stored row " << y << "): rgb(" << int(a.red) << "," << int(a.green)
+               << "," << int(a.blue) << ") alpha " << int(EffectiveAlpha(actual, x, y)) << " vs rgb("
+               << int(e.red) << "," << int(e.green) << "," << int(e.blue) << ") alpha "
+               << int(EffectiveAlpha(expected, x, y));
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::u16string ToU16(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A fresh directory under the test's temporary directory.
+inline std::string FreshTempDir(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("kit_" + name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+inline bool ToolAvailable(const char* path) { return ::access(path, X_OK) == 0; }
+
+// Runs a command line (built by the test from fixed arguments) quietly.
+inline bool RunQuietly(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace picodex::kit::testing
+
+#endif  // PICODEX_TESTS_KIT_KIT_TEST_UTIL_H_
