@@ -1,9 +1,335 @@
-// Placeholder until this codec is written; it accepts no data.
+// JPEG 2000 through OpenJPEG, in memory: decoding of JP2 files and raw code
+// streams, encoding of JP2 files at a rate set by the picture's quality.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include <openjpeg.h>
+
+#include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
+#include "platform/kit/kit_private.h"
 
 namespace picodex::kit {
+namespace {
 
-bool DecodeJpeg2000(Bytes, Image& out, const DecodeLimits&) { out.SetError("DecodeJpeg2000: not available"); return false; }
-bool EncodeJp2(const Image&, std::vector<uint8_t>&, std::string& error) { error = "EncodeJp2: not available"; return false; }
+constexpr std::string_view kDecoder = "DecodeJpeg2000";
+constexpr std::string_view kEncoder = "EncodeJp2";
+
+constexpr uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
+constexpr uint8_t kCodeStreamSignature[] = {0xFF, 0x4F, 0xFF, 0x51};  // SOC then SIZ
+
+// Quality 100 asks for rate 1.0, the whole code stream: lossless, with the
+// reversible 5/3 wavelet. Quality q below that asks for q/100 of the raw size, i.e.
+// a compression ratio of 100/q, with the irreversible 9/7 wavelet.
+// Quality 0 would be rate 0: an empty code stream. OpenJPEG takes a ratio of 1/0
+// (and any ratio <= 1) as "no limit" and silently writes its full-size lossy
+// stream, neither small nor lossless, so 0 would give a larger file than 1. We take
+// it as "the smallest useful file": ratio 1000, where OpenJPEG still keeps a
+// recognisable picture (about 19 dB) and the file stays smaller than at quality 1.
+constexpr int kLosslessQuality = 100;
+constexpr float kSmallestFileRatio = 1000.0f;
+// Wavelet levels; fewer on small pictures (OpenJPEG refuses a level count whose
+// lowest resolution would be less than one pixel).
+constexpr int kMaxResolutions = 6;
+
+struct ErrorText {
+  std::string text;
+};
+
+void OnError(const char* message, void* client_data) {
+  auto* error = static_cast<ErrorText*>(client_data);
+  if (error->text.empty() && message) {
+    error->text = message;
+    while (!error->text.empty() && error->text.back() == '\n') error->text.pop_back();
+  }
+}
+
+void OnMessage(const char*, void*) {}  // warnings and progress: nothing is printed
+
+struct CodecDeleter {
+  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct StreamDeleter {
+  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct ImageDeleter {
+  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+using CodecPtr = std::unique_ptr<opj_codec_t, CodecDeleter>;
+using StreamPtr = std::unique_ptr<opj_stream_t, StreamDeleter>;
+using OpjImagePtr = std::unique_ptr<opj_image_t, ImageDeleter>;
+
+void SetHandlers(opj_codec_t* codec, ErrorText& error) {
+  opj_set_error_handler(codec, OnError, &error);
+  opj_set_warning_handler(codec, OnMessage, nullptr);
+  opj_set_info_handler(codec, OnMessage, nullptr);
+}
+
+// --- memory streams ---------------------------------------------------------------
+
+struct MemoryStream {
+  Bytes input;
+  std::vector<uint8_t>* output = nullptr;
+  uint64_t position = 0;
+  uint64_t Size() const { return output ? output->size() : input.size(); }
+};
+
+OPJ_SIZE_T ReadStream(void* buffer, OPJ_SIZE_T count, void* user) {
+  auto* s = static_cast<MemoryStream*>(user);
+  if (s->position >= s->input.size()) return static_cast<OPJ_SIZE_T>(-1);  // end of stream
+  const uint64_t n = std::min<uint64_t>(count, s->input.size() - s->position);
+  std::memcpy(buffer, s->input.data() + s->position, n);
+  s->position += n;
+  return static_cast<OPJ_SIZE_T>(n);
+}
+
+OPJ_SIZE_T WriteStream(void* buffer, OPJ_SIZE_T count, void* user) {
+  auto* s = static_cast<MemoryStream*>(user);
+  const uint64_t end = s->position + count;
+  if (end > s->output->size()) s->output->resize(end);
+  std::memcpy(s->output->data() + s->position, buffer, count);
+  s->position = end;
+  return count;
+}
+
+OPJ_BOOL SeekStream(OPJ_OFF_T offset, void* user) {
+  auto* s = static_cast<MemoryStream*>(user);
+  if (offset < 0 || (!s->output && uint64_t(offset) > s->input.size())) return OPJ_FALSE;
+  s->position = uint64_t(offset);
+  return OPJ_TRUE;
+}
+
+OPJ_OFF_T SkipStream(OPJ_OFF_T count, void* user) {
+  auto* s = static_cast<MemoryStream*>(user);
+  const int64_t target = int64_t(s->position) + count;
+  if (target < 0) return -1;
+  // Reading: skipping past the end stops at the end; writing: the gap fills later.
+  const uint64_t clamped = s->output ? uint64_t(target) : std::min<uint64_t>(uint64_t(target), s->Size());
+  const OPJ_OFF_T moved = static_cast<OPJ_OFF_T>(clamped) - static_cast<OPJ_OFF_T>(s->position);
+  s->position = clamped;
+  return moved;
+}
+
+StreamPtr MakeStream(MemoryStream& memory, bool input) {
+  StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, input ? OPJ_TRUE : OPJ_FALSE));
+  if (!stream) return nullptr;
+  opj_stream_set_user_data(stream.get(), &memory, nullptr);
+  if (input) {
+    opj_stream_set_user_data_length(stream.get(), memory.input.size());
+    opj_stream_set_read_function(stream.get(), ReadStream);
+  } else {
+    opj_stream_set_write_function(stream.get(), WriteStream);
+  }
+  opj_stream_set_skip_function(stream.get(), SkipStream);
+  opj_stream_set_seek_function(stream.get(), SeekStream);
+  return stream;
+}
+
+// --- decoding -------------------------------------------------------------------
+
+bool StartsWith(Bytes data, std::span<const uint8_t> signature) {
+  return data.size() >= signature.size() && std::equal(signature.begin(), signature.end(), data.begin());
+}
+
+// One component's sample for picture pixel (x, y), scaled to 0..255. Subsampled
+// components cover dx by dy pixels per sample; signed ones are offset to unsigned.
+class ComponentReader {
+ public:
+  ComponentReader(const opj_image_t& image, const opj_image_comp_t& comp) : comp_(comp) {
+    const uint32_t prec = std::clamp<uint32_t>(comp.prec, 1, 31);
+    max_ = (1u << prec) - 1;
+    offset_ = comp.sgnd ? int64_t(1) << (prec - 1) : 0;
+    dx_ = std::max<uint32_t>(comp.dx, 1), dy_ = std::max<uint32_t>(comp.dy, 1);
+    x0_ = image.x0, y0_ = image.y0;
+  }
+  uint8_t At(uint32_t x, uint32_t y) const {
+    const int64_t cx = std::clamp<int64_t>(int64_t((x0_ + x) / dx_) - comp_.x0, 0, int64_t(comp_.w) - 1);
+    const int64_t cy = std::clamp<int64_t>(int64_t((y0_ + y) / dy_) - comp_.y0, 0, int64_t(comp_.h) - 1);
+    const int64_t v = std::clamp<int64_t>(comp_.data[cy * comp_.w + cx] + offset_, 0, max_);
+    return max_ == 255 ? uint8_t(v) : detail::ScaleTo8(uint32_t(v), max_);
+  }
+
+ private:
+  const opj_image_comp_t& comp_;
+  uint32_t max_ = 255, dx_ = 1, dy_ = 1;
+  int64_t offset_ = 0;
+  uint64_t x0_ = 0, y0_ = 0;
+};
+
+// sYCC (JPEG 2000 part 1 annex M colour space 18) to RGB, full range.
+void SyccToRgb(uint8_t y, uint8_t cb, uint8_t cr, uint8_t* bgr) {
+  const double Y = y, Cb = cb - 128.0, Cr = cr - 128.0;
+  const auto clamp = [](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+  bgr[2] = clamp(Y + 1.402 * Cr);
+  bgr[1] = clamp(Y - 0.344136 * Cb - 0.714136 * Cr);
+  bgr[0] = clamp(Y + 1.772 * Cb);
+}
+
+bool ComponentsUsable(const opj_image_t& image, uint32_t used) {
+  if (image.numcomps < used) return false;
+  for (uint32_t c = 0; c < used; ++c) {
+    const opj_image_comp_t& comp = image.comps[c];
+    if (!comp.data || comp.w == 0 || comp.h == 0) return false;
+  }
+  return true;
+}
+
+// 1 component: grey; 2: grey + alpha; 3: colour; 4 or more: colour + alpha.
+bool StorePixels(const opj_image_t& image, Image& out, const DecodeLimits& limits) {
+  const uint32_t width = image.x1 - image.x0, height = image.y1 - image.y0;
+  const bool colour = image.numcomps >= 3;
+  const bool alpha = image.numcomps == 2 || image.numcomps >= 4;
+  const uint32_t used = (colour ? 3 : 1) + (alpha ? 1 : 0);
+  if (!ComponentsUsable(image, used)) return detail::Fail(out, kDecoder, "component data missing");
+  const bool grey_only = !colour && !alpha;
+  if (!out.Create(width, height, grey_only ? 8 : 24, limits)) return false;
+  if (alpha) {
+    out.AlphaCreate();
+    if (!out.HasAlpha()) return detail::Fail(out, kDecoder, "out of memory");
+  }
+  const ComponentReader c0(image, image.comps[0]);
+  const ComponentReader c1(image, image.comps[colour ? 1 : 0]);
+  const ComponentReader c2(image, image.comps[colour ? 2 : 0]);
+  const ComponentReader ca(image, image.comps[alpha ? used - 1 : 0]);
+  const bool sycc = colour && image.color_space == OPJ_CLRSPC_SYCC;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint32_t stored = detail::StoredRow(out, y);
+    uint8_t* px = out.Row(stored);
+    for (uint32_t x = 0; x < width; ++x) {
+      if (grey_only) {
+        px[x] = c0.At(x, y);
+        continue;
+      }
+      uint8_t* bgr = px + size_t(x) * 3;
+      if (sycc) SyccToRgb(c0.At(x, y), c1.At(x, y), c2.At(x, y), bgr);
+      else bgr[2] = c0.At(x, y), bgr[1] = c1.At(x, y), bgr[0] = c2.At(x, y);
+      if (alpha) out.AlphaRow(stored)[x] = ca.At(x, y);
+    }
+  }
+  return true;
+}
+
+bool RunDecode(Bytes data, OPJ_CODEC_FORMAT format, Image& out, const DecodeLimits& limits) {
+  ErrorText error;
+  MemoryStream memory{data};
+  CodecPtr codec(opj_create_decompress(format));
+  StreamPtr stream = MakeStream(memory, true);
+  if (!codec || !stream) return detail::Fail(out, kDecoder, "out of memory");
+  SetHandlers(codec.get(), error);
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  auto failed = [&](std::string_view what) {
+    return detail::Fail(out, kDecoder, error.text.empty() ? what : std::string_view(error.text));
+  };
+  if (!opj_setup_decoder(codec.get(), &parameters)) return failed("bad decoder setup");
+  opj_image_t* raw_image = nullptr;
+  const bool header_ok = opj_read_header(stream.get(), codec.get(), &raw_image);
+  OpjImagePtr image(raw_image);
+  if (!header_ok || !image) return failed("bad header");
+  if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0 ||
+      !detail::FitsLimits(image->x1 - image->x0, image->y1 - image->y0, limits)) {
+    return detail::Fail(out, kDecoder, "image size out of range");
+  }
+  // A truncated code stream fails here (OpenJPEG's strict mode): a partial decode
+  // would hand back zero-filled tiles with nothing to tell them from picture data.
+  if (!opj_decode(codec.get(), stream.get(), image.get())) return failed("decoding failed");
+  if (!opj_end_decompress(codec.get(), stream.get())) return failed("decoding failed");
+  return StorePixels(*image, out, limits);
+}
+
+// --- encoding -------------------------------------------------------------------
+
+int ResolutionCount(uint32_t width, uint32_t height) {
+  const uint32_t smaller = std::min(width, height);
+  int levels = 1;
+  while (levels < kMaxResolutions && (smaller >> levels) > 0) ++levels;
+  return levels;
+}
+
+void SetRate(const Image& image, opj_cparameters_t& p) {
+  p.tcp_numlayers = 1;
+  p.cp_disto_alloc = 1;
+  const int quality = std::min<int>(image.Quality(), kLosslessQuality);
+  if (quality >= kLosslessQuality) {
+    p.irreversible = 0;
+    p.tcp_rates[0] = 0;  // no rate limit with the reversible wavelet: lossless
+    return;
+  }
+  p.irreversible = 1;
+  p.tcp_rates[0] = quality == 0 ? kSmallestFileRatio : 100.0f / float(quality);
+}
+
+// The picture as OpenJPEG components: grey (a grey palette), or red, green, blue;
+// plus alpha when the picture has an alpha plane.
+OpjImagePtr MakeOpjImage(const Image& image) {
+  const bool grey = image.Bpp() <= 8 && detail::IsGreyPalette(image);
+  const uint32_t colours = grey ? 1 : 3;
+  const uint32_t count = colours + (image.HasAlpha() ? 1 : 0);
+  opj_image_cmptparm_t params[4] = {};
+  for (uint32_t c = 0; c < count; ++c) {
+    params[c].dx = params[c].dy = 1;
+    params[c].w = image.Width(), params[c].h = image.Height();
+    params[c].prec = 8;
+    params[c].sgnd = 0;
+  }
+  OpjImagePtr out(opj_image_create(count, params, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  if (!out) return nullptr;
+  out->x0 = out->y0 = 0;
+  out->x1 = image.Width(), out->y1 = image.Height();  // opj_image_create leaves these unset
+  if (image.HasAlpha()) out->comps[colours].alpha = 1;
+  std::vector<uint8_t> row(size_t(image.Width()) * 3), scratch;
+  for (uint32_t y = 0; y < image.Height(); ++y) {
+    const uint32_t stored = detail::StoredRow(image, y);
+    const size_t base = size_t(y) * image.Width();
+    if (grey) detail::RowGrey(image, stored, row.data(), scratch);
+    else detail::RowColours(image, stored, row.data(), true, scratch);
+    for (uint32_t x = 0; x < image.Width(); ++x) {
+      for (uint32_t c = 0; c < colours; ++c) out->comps[c].data[base + x] = row[size_t(x) * colours + c];
+      if (image.HasAlpha()) out->comps[colours].data[base + x] = image.AlphaRow(stored)[x];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool DecodeJpeg2000(Bytes data, Image& out, const DecodeLimits& limits) {
+  OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
+  if (StartsWith(data, kJp2Signature)) format = OPJ_CODEC_JP2;
+  else if (StartsWith(data, kCodeStreamSignature)) format = OPJ_CODEC_J2K;
+  else return detail::Fail(out, kDecoder, "not a JPEG 2000 file");
+  if (!RunDecode(data, format, out, limits)) {
+    out.Destroy();
+    return false;
+  }
+  return true;
+}
+
+bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+  if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
+  OpjImagePtr opj_image = MakeOpjImage(image);
+  if (!opj_image) return detail::FailEncode(error, kEncoder, "out of memory");
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  SetRate(image, parameters);
+  parameters.numresolution = ResolutionCount(image.Width(), image.Height());
+  parameters.tcp_mct = opj_image->numcomps >= 3 ? 1 : 0;  // colour transform for RGB
+  ErrorText text;
+  std::vector<uint8_t> file;
+  MemoryStream memory{{}, &file};
+  CodecPtr codec(opj_create_compress(OPJ_CODEC_JP2));
+  StreamPtr stream = MakeStream(memory, false);
+  if (!codec || !stream) return detail::FailEncode(error, kEncoder, "out of memory");
+  SetHandlers(codec.get(), text);
+  const bool ok = opj_setup_encoder(codec.get(), &parameters, opj_image.get()) &&
+                  opj_start_compress(codec.get(), opj_image.get(), stream.get()) &&
+                  opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
+  if (!ok) return detail::FailEncode(error, kEncoder, text.text.empty() ? "encoding failed" : text.text);
+  out.insert(out.end(), file.begin(), file.end());
+  return true;
+}
 
 }  // namespace picodex::kit

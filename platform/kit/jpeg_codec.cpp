@@ -1,9 +1,269 @@
-// Placeholder until this codec is written; it accepts no data.
+// JPEG through libjpeg-turbo: decoding of grey, YCbCr, RGB, CMYK and YCCK files to
+// 24-bit BGR, encoding of 24-bit and palette pictures.
+//
+// libjpeg reports fatal errors through error_exit, whose default calls exit(); ours
+// longjmps back to the function that armed it. The objects owning libjpeg state live
+// in the caller of that function, so the jump skips no destructor.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
+#include "platform/kit/kit_private.h"
 
 namespace picodex::kit {
+namespace {
 
-bool DecodeJpeg(Bytes, Image& out, const DecodeLimits&) { out.SetError("DecodeJpeg: not available"); return false; }
-bool EncodeJpeg(const Image&, std::vector<uint8_t>&, std::string& error) { error = "EncodeJpeg: not available"; return false; }
+constexpr std::string_view kDecoder = "DecodeJpeg";
+constexpr std::string_view kEncoder = "EncodeJpeg";
+
+// A progressive file may declare any number of scans, each a full pass over the
+// coefficients; a few hundred bytes of hostile scan headers then cost minutes.
+// Real encoders write about ten scans.
+constexpr int kMaxScans = 500;
+
+// Below this quality the default 4:2:0 chroma subsampling is kept; at and above it
+// the encoder writes 4:4:4, since subsampling alone caps hard colour edges at
+// about 28 dB whatever the quality.
+constexpr int kFullChromaQuality = 90;
+
+struct ErrorManager {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+  char message[JMSG_LENGTH_MAX] = {};
+  int warnings = 0;
+  // Where the decoder stood when the data ran out (libjpeg then pads with grey).
+  bool ran_out = false;
+  JDIMENSION scanlines_when_ran_out = 0;
+  int scan_when_ran_out = 0;
+};
+
+ErrorManager& Errors(j_common_ptr cinfo) { return *reinterpret_cast<ErrorManager*>(cinfo->err); }
+
+[[noreturn]] void OnFatalError(j_common_ptr cinfo) {
+  ErrorManager& err = Errors(cinfo);
+  (*cinfo->err->format_message)(cinfo, err.message);
+  std::longjmp(err.jump, 1);
+}
+
+// Warnings (level -1) mean corrupt or missing data; trace messages are dropped.
+// Nothing is printed: the caller decides what a warning is worth.
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  ErrorManager& err = Errors(cinfo);
+  ++err.warnings;
+  if (cinfo->is_decompressor && cinfo->err->msg_code == JWRN_JPEG_EOF && !err.ran_out) {
+    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    err.ran_out = true;
+    err.scanlines_when_ran_out = dinfo->output_scanline;
+    err.scan_when_ran_out = dinfo->input_scan_number;
+  }
+}
+
+void OnProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (dinfo->input_scan_number <= kMaxScans) return;
+  ErrorManager& err = Errors(cinfo);
+  std::snprintf(err.message, sizeof(err.message), "more than %d scans", kMaxScans);
+  std::longjmp(err.jump, 1);
+}
+
+void ArmErrors(jpeg_error_mgr* pub) {
+  jpeg_std_error(pub);
+  pub->error_exit = OnFatalError;
+  pub->emit_message = OnMessage;
+}
+
+// --- decoding -------------------------------------------------------------------
+
+struct Decompressor {
+  jpeg_decompress_struct info{};
+  ErrorManager err;
+  jpeg_progress_mgr progress{};
+  bool created = false;
+  ~Decompressor() {
+    if (created) jpeg_destroy_decompress(&info);
+  }
+};
+
+int32_t DpiFromDensity(int unit, unsigned density) {
+  if (unit == 1) return static_cast<int32_t>(density);
+  if (unit == 2) return static_cast<int32_t>((density * 254 + 50) / 100);  // dots per cm
+  return 0;  // unit 0: only an aspect ratio
+}
+
+// CMYK as stored, 4 bytes per pixel -> BGR. Adobe's writers (and every tool that
+// follows them) store the inks inverted (0 = full ink) and mark the file with their
+// APP14 segment; other CMYK files store ink amounts.
+void CmykRowToBgr(const uint8_t* cmyk, uint8_t* bgr, uint32_t width, bool inverted) {
+  for (uint32_t x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    uint32_t c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+    if (!inverted) {
+      c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+    }
+    bgr[0] = static_cast<uint8_t>((y * k + 127) / 255);
+    bgr[1] = static_cast<uint8_t>((m * k + 127) / 255);
+    bgr[2] = static_cast<uint8_t>((c * k + 127) / 255);
+  }
+}
+
+bool ReadScanlines(Decompressor& d, Image& out, std::vector<uint8_t>& cmyk_row) {
+  jpeg_decompress_struct& info = d.info;
+  const bool cmyk = info.out_color_space == JCS_CMYK;
+  if (cmyk) cmyk_row.resize(size_t(info.output_width) * 4);
+  while (info.output_scanline < info.output_height) {
+    uint8_t* row = out.Row(detail::StoredRow(out, info.output_scanline));
+    JSAMPROW target = cmyk ? cmyk_row.data() : row;
+    if (jpeg_read_scanlines(&info, &target, 1) != 1) return false;
+    if (cmyk) CmykRowToBgr(cmyk_row.data(), row, info.output_width, info.saw_Adobe_marker);
+  }
+  return true;
+}
+
+// Runs libjpeg with its error jump armed. Locals here have trivial destructors.
+bool RunDecode(Decompressor& d, Bytes data, Image& out, const DecodeLimits& limits,
+               std::vector<uint8_t>& cmyk_row) {
+  jpeg_decompress_struct& info = d.info;
+  info.err = &d.err.pub;
+  ArmErrors(&d.err.pub);
+  if (setjmp(d.err.jump)) return detail::Fail(out, kDecoder, d.err.message);
+  jpeg_create_decompress(&info);
+  d.created = true;
+  d.progress.progress_monitor = OnProgress;
+  info.progress = &d.progress;
+  jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(&info, TRUE);
+  if (!detail::FitsLimits(info.image_width, info.image_height, limits)) {
+    return detail::Fail(out, kDecoder, "image size out of range");
+  }
+  const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+  info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  jpeg_start_decompress(&info);
+  if (!out.Create(info.output_width, info.output_height, 24, limits)) return false;
+  if (!ReadScanlines(d, out, cmyk_row)) return detail::Fail(out, kDecoder, "no scanline");
+  jpeg_finish_decompress(&info);
+  return true;
+}
+
+// --- encoding -------------------------------------------------------------------
+
+struct Compressor {
+  jpeg_compress_struct info{};
+  ErrorManager err;
+  bool created = false;
+  unsigned char* buffer = nullptr;  // jpeg_mem_dest's output, ours to free
+  unsigned long size = 0;
+  ~Compressor() {
+    if (created) jpeg_destroy_compress(&info);
+    std::free(buffer);
+  }
+};
+
+void SetEncoderOptions(const Image& image, jpeg_compress_struct& info) {
+  const int quality = image.JpegQuality() == 0 ? 1 : std::min<int>(image.JpegQuality(), 100);
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  // Optimised Huffman tables cost a second pass over the coefficients and make
+  // photographs about 10% smaller (4.7 MB instead of 5.2 MB at q80 for 24 MP).
+  info.optimize_coding = TRUE;
+  if (quality >= kFullChromaQuality) {
+    for (int c = 0; c < info.num_components; ++c) {
+      info.comp_info[c].h_samp_factor = 1;
+      info.comp_info[c].v_samp_factor = 1;
+    }
+  }
+  if (image.CodecOption(Format::kJpeg) & kJpegCodecProgressive) jpeg_simple_progression(&info);
+  if (image.XDpi() > 0 && image.YDpi() > 0) {
+    info.density_unit = 1;  // dots per inch
+    info.X_density = static_cast<UINT16>(std::min(image.XDpi(), 65535));
+    info.Y_density = static_cast<UINT16>(std::min(image.YDpi(), 65535));
+  }
+}
+
+void WriteScanlines(const Image& image, jpeg_compress_struct& info, std::vector<uint8_t>& row,
+                    std::vector<uint8_t>& indices) {
+  const bool grey = info.in_color_space == JCS_GRAYSCALE;
+  row.resize(size_t(image.Width()) * 3);
+  while (info.next_scanline < info.image_height) {
+    const uint32_t stored = detail::StoredRow(image, info.next_scanline);
+    JSAMPROW target = row.data();
+    if (image.Bpp() == 24) {
+      // libjpeg only reads input rows, so the stored row is passed as it is.
+      target = const_cast<uint8_t*>(image.Row(stored));
+    } else if (grey) {
+      detail::RowGrey(image, stored, row.data(), indices);
+    } else {
+      detail::RowColours(image, stored, row.data(), false, indices);
+    }
+    jpeg_write_scanlines(&info, &target, 1);
+  }
+}
+
+bool RunEncode(Compressor& c, const Image& image, std::string& error, std::vector<uint8_t>& row,
+               std::vector<uint8_t>& indices) {
+  jpeg_compress_struct& info = c.info;
+  info.err = &c.err.pub;
+  ArmErrors(&c.err.pub);
+  if (setjmp(c.err.jump)) return detail::FailEncode(error, kEncoder, c.err.message);
+  jpeg_create_compress(&info);
+  c.created = true;
+  jpeg_mem_dest(&info, &c.buffer, &c.size);
+  info.image_width = image.Width();
+  info.image_height = image.Height();
+  // A grey-palette picture becomes a one-component JPEG: a third of the data, and
+  // every decoder shows it the same.
+  const bool grey = image.Bpp() <= 8 && detail::IsGreyPalette(image);
+  info.input_components = grey ? 1 : 3;
+  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  SetEncoderOptions(image, info);
+  jpeg_start_compress(&info, TRUE);
+  WriteScanlines(image, info, row, indices);
+  jpeg_finish_compress(&info);
+  return true;
+}
+
+}  // namespace
+
+bool DecodeJpeg(Bytes data, Image& out, const DecodeLimits& limits) {
+  if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) {
+    return detail::Fail(out, kDecoder, "not a JPEG file");
+  }
+  std::vector<uint8_t> cmyk_row;
+  Decompressor d;
+  if (!RunDecode(d, data, out, limits, cmyk_row)) {
+    out.Destroy();
+    return false;
+  }
+  // Truncated data is only a warning to libjpeg, which pads the missing part with
+  // grey. Keep such a picture when something real was decoded: rows before the end,
+  // or (multi-scan files) at least one complete scan. Pure padding is a failure.
+  // (A scan number above 1 exists only in multi-scan files.)
+  const bool nothing_decoded =
+      d.err.ran_out && d.err.scanlines_when_ran_out == 0 && d.err.scan_when_ran_out <= 1;
+  if (nothing_decoded) {
+    out.Destroy();
+    return detail::Fail(out, kDecoder, "no image data before the end of the file");
+  }
+  out.SetXDpi(DpiFromDensity(d.info.density_unit, d.info.X_density));
+  out.SetYDpi(DpiFromDensity(d.info.density_unit, d.info.Y_density));
+  return true;
+}
+
+bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+  if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
+  std::vector<uint8_t> row, indices;
+  Compressor c;
+  if (!RunEncode(c, image, error, row, indices)) return false;
+  out.insert(out.end(), c.buffer, c.buffer + c.size);
+  return true;
+}
 
 }  // namespace picodex::kit
