@@ -1,0 +1,21 @@
+// Fuzzes the GIF decoder (giflib, first frame, interlace, frame placement); decoded pictures are read whole and re-encoded with our LZW encoder.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/kit_fuzz_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  picodex::kit::DecodeLimits limits;
+  // 4 megapixels: larger claims are refused before the library allocates, so the
+  // fuzzer spends its time in the parser instead of filling huge pictures.
+  limits.max_pixels = 4ull << 20;
+  picodex::kit::Image image;
+  if (!picodex::kit::DecodeGif({data, size}, image, limits)) return 0;
+  picodex::kit::fuzzing::UsePicture(image);
+  std::vector<uint8_t> encoded;
+  std::string error;
+  picodex::kit::EncodeGif(image, encoded, error);  // and back through our own encoder
+  image.SetCodecOption(picodex::kit::kGifCodecRle, picodex::kit::Format::kGif);
+  picodex::kit::EncodeGif(image, encoded, error);  // and its run-length stream
+  return 0;
+}

@@ -1,0 +1,19 @@
+// Fuzzes the Windows metafile player (WMF placeable and plain, EMF): header
+// recognition, every record parser, the DIB decoder and the drawing; every decoded
+// picture is read whole and re-encoded.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/kit_fuzz_util.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  picodex::kit::DecodeLimits limits;
+  // 4 megapixels: a metafile names its own size in a few bytes, so larger pictures
+  // are refused before the surface is made and the fuzzer spends its time in the
+  // record parsers instead of painting huge pages.
+  limits.max_pixels = 4ull << 20;
+  picodex::kit::Image image;
+  if (!picodex::kit::DecodeMetafile({data, size}, image, limits)) return 0;
+  picodex::kit::fuzzing::UsePicture(image);
+  return 0;
+}
