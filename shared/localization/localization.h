@@ -14,8 +14,9 @@ namespace picodex::loc {
 std::u16string LoadLocalizedString(uint32_t id);
 
 // Follows the host's language: asks `plugin_manager` for IHostLanguage and, when the
-// host's language differs from the current one, makes it current. Null is a no-op.
-void SyncHostLanguage(IPluginManager* plugin_manager);
+// host's language differs from the current one, makes it current. False when the
+// host cannot say its language or the change failed; callers may ignore it.
+bool SyncHostLanguage(IPluginManager* plugin_manager);
 
 }  // namespace picodex::loc
 
