@@ -1,0 +1,51 @@
+// What the files of the window layer share among themselves.
+#ifndef PICODEX_PLATFORM_WIN_UI_UI_PRIVATE_H_
+#define PICODEX_PLATFORM_WIN_UI_UI_PRIVATE_H_
+
+#include <memory>
+
+#include "platform/win/ui/ui.h"
+
+namespace picodex::win::ui_internal {
+
+// Registers the built-in classes (buttons, statics, sliders, dialogs) once.
+void EnsureClassesRegistered();
+
+// The class behaviour's state object of a window, made on first use.
+template <typename T>
+T& StateOf(HWND hwnd) {
+  std::shared_ptr<void> state = GetWindowState(hwnd);
+  if (!state) {
+    state = std::make_shared<T>();
+    SetWindowState(hwnd, state);
+  }
+  return *static_cast<T*>(state.get());
+}
+
+bool HasClass(HWND hwnd, std::string_view class_name);
+uint32_t StyleOf(HWND hwnd);
+int ControlId(HWND hwnd);
+// The button kind: the low four style bits of a "Button".
+uint32_t ButtonKind(HWND hwnd);
+bool IsRadio(HWND hwnd);
+bool IsCheckBox(HWND hwnd);
+bool IsPushButton(HWND hwnd);
+bool IsGroupBox(HWND hwnd);
+// The top-level window that contains `hwnd`.
+HWND TopLevelOf(HWND hwnd);
+
+// Unchecks the other automatic radio buttons of `radio`'s group.
+void UncheckGroupSiblings(HWND radio);
+// A button click: the automatic check or radio behaviour, then BN_CLICKED to the parent.
+void ClickButton(HWND button);
+
+// Where synthetic or real input last left the pointer (screen coordinates).
+void SetCursorPos(POINT point);
+
+// The caption bar height and frame width the headless renderer draws.
+inline constexpr int kCaptionHeight = 22;
+inline constexpr int kFrameWidth = 1;
+
+}  // namespace picodex::win::ui_internal
+
+#endif  // PICODEX_PLATFORM_WIN_UI_UI_PRIVATE_H_
