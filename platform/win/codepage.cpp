@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace picodex::win {
 namespace {
@@ -74,6 +77,7 @@ class Converter {
 
   // Converts all of `in`; nullopt at the first sequence the target cannot take.
   std::optional<std::string> Run(std::string_view in) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);  // a reused descriptor starts afresh
     std::string out;
     char* src = const_cast<char*>(in.data());
     size_t src_left = in.size();
@@ -100,6 +104,21 @@ std::string IconvName(uint32_t code_page) {
   return "CP" + std::to_string(code_page == CP_ACP ? GetACP() : code_page);
 }
 
+enum class Direction { kToWide, kFromWide };
+
+// Opening a descriptor costs far more than a short conversion; a translation table
+// converts every text of the dictionary, so descriptors are kept per code page.
+Converter& ConverterFor(uint32_t code_page, Direction direction) {
+  thread_local std::map<std::pair<uint32_t, Direction>, std::unique_ptr<Converter>> cache;
+  auto& slot = cache[{code_page, direction}];
+  if (!slot) {
+    slot = direction == Direction::kToWide
+               ? std::make_unique<Converter>("UTF-16LE", IconvName(code_page))  // "UTF-16" adds a BOM
+               : std::make_unique<Converter>(IconvName(code_page), "UTF-16LE");
+  }
+  return *slot;
+}
+
 }  // namespace
 
 uint32_t GetACP() { return kSystemAnsiCodePage; }
@@ -110,7 +129,7 @@ uint32_t AnsiCodePageForLangId(LANGID lang_id) {
 }
 
 std::optional<std::u16string> MultiByteToWide(uint32_t code_page, std::string_view bytes) {
-  Converter conv("UTF-16LE", IconvName(code_page));  // "UTF-16" would add a byte-order mark
+  Converter& conv = ConverterFor(code_page, Direction::kToWide);
   if (!conv.valid()) return std::nullopt;
   auto raw = conv.Run(bytes);
   if (!raw || raw->size() % 2 != 0) return std::nullopt;
@@ -123,7 +142,7 @@ std::optional<std::u16string> MultiByteToWide(uint32_t code_page, std::string_vi
 }
 
 std::optional<std::string> WideToMultiByte(uint32_t code_page, std::u16string_view text) {
-  Converter conv(IconvName(code_page), "UTF-16LE");
+  Converter& conv = ConverterFor(code_page, Direction::kFromWide);
   if (!conv.valid()) return std::nullopt;
   std::string raw(text.size() * 2, '\0');
   for (size_t i = 0; i < text.size(); ++i) {

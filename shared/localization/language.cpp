@@ -74,7 +74,9 @@ CLanguage CLanguage::FromCode(std::string_view code) {
   return FirstRow([&](const LanguageRow& r) { return upper == r.code; });
 }
 
-std::string CLanguage::Code() const { return IsValid() ? kLanguages[row_].code : std::string(); }
+std::string CLanguage::Code() const { return std::string(CodeView()); }
+
+std::string_view CLanguage::CodeView() const { return IsValid() ? kLanguages[row_].code : std::string_view(); }
 
 LANGID CLanguage::LangId() const { return IsValid() ? kLanguages[row_].lang_id : 0; }
 
@@ -89,12 +91,11 @@ CLanguage CLanguage::PrimaryLanguageFallback() const {
 }
 
 bool CLanguage::IsBaseLanguage() const {
-  const std::string code = Code();
-  return CompareNoCase(code, "ENU") == 0 || CompareNoCase(code, "ENG") == 0;
+  return CompareNoCase(CodeView(), "ENU") == 0 || CompareNoCase(CodeView(), "ENG") == 0;
 }
 
 bool operator<(const CLanguage& a, const CLanguage& b) {
-  return CompareNoCase(a.Code(), b.Code()) < 0;
+  return CompareNoCase(a.CodeView(), b.CodeView()) < 0;
 }
 
 const CLanguage& BaseLanguage() {

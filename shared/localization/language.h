@@ -25,6 +25,7 @@ class CLanguage {
   bool IsValid() const { return row_ >= 0; }
   int32_t row() const { return row_; }
   std::string Code() const;          // empty when invalid
+  std::string_view CodeView() const;  // the same without a copy
   LANGID LangId() const;             // 0 when invalid
   uint32_t AnsiCodePage() const;     // 0 when invalid or unknown
   CLanguage PrimaryLanguageFallback() const;
