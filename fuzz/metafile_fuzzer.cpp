@@ -6,6 +6,12 @@
 
 #include "fuzz/kit_fuzz_util.h"
 
+// fontconfig and cairo keep the font configuration and resolved faces in process-wide
+// caches they free only at their own shutdown; LeakSanitizer would report them at exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libcairo.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   picodex::kit::DecodeLimits limits;
   // 4 megapixels: a metafile names its own size in a few bytes, so larger pictures

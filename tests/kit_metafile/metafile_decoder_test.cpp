@@ -10,6 +10,12 @@
 #include "platform/kit/codecs.h"
 #include "tests/kit_metafile/metafile_writer.h"
 
+// fontconfig and cairo keep the font configuration and resolved faces in process-wide
+// caches they free only at their own shutdown; LeakSanitizer would report them at exit.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libcairo.so\n";
+}
+
 namespace picodex::kit {
 namespace {
 
