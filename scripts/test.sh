@@ -4,6 +4,7 @@
 # their corpora.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 scripts/deps.sh --test
 
 jobs=$(nproc)
@@ -12,6 +13,6 @@ BUILD_DIR=build scripts/build.sh
 
 if [[ "${PICODEX_SKIP_SANITIZE:-0}" != 1 ]]; then
   BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DPICODEX_SANITIZE=ON
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" --timeout 600)
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" --timeout 600)
 fi
 echo "All tests passed."
