@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #define MNG_USE_SO
 #include <libmng.h>
@@ -35,7 +36,13 @@ struct DecodeState {
   std::vector<uint8_t> canvas;  // RGBA, top-down
   uint64_t rows_drawn = 0;
   uint64_t bytes_allocated = 0, allocation_budget = 0;
+  // Blocks libmng holds: on some error paths it forgets a few (seen with a damaged
+  // row setup), so whatever is left after mng_cleanup is freed here.
+  std::unordered_map<void*, size_t> live_blocks;
   std::string error;
+  ~DecodeState() {
+    for (const auto& [block, size] : live_blocks) std::free(block);
+  }
 };
 
 // libmng's allocator callbacks carry no handle, so the decode in progress on this
@@ -46,15 +53,27 @@ thread_local DecodeState* t_current = nullptr;
 // libmng relies on zeroed memory (it does not initialise every structure it gets).
 mng_ptr MNG_DECL Allocate(mng_size_t size) {
   DecodeState* s = t_current;
-  if (s && s->bytes_allocated + size > s->allocation_budget) return nullptr;
+  if (!s || s->bytes_allocated + size > s->allocation_budget) return nullptr;
   void* p = std::calloc(1, size);
-  if (p && s) s->bytes_allocated += size;
+  if (!p) return nullptr;
+  try {
+    s->live_blocks.emplace(p, size);
+  } catch (const std::bad_alloc&) {
+    std::free(p);
+    return nullptr;
+  }
+  s->bytes_allocated += size;
   return p;
 }
 
-void MNG_DECL Free(mng_ptr p, mng_size_t size) {
+void MNG_DECL Free(mng_ptr p, mng_size_t) {
   if (!p) return;
-  if (DecodeState* s = t_current) s->bytes_allocated -= std::min<uint64_t>(size, s->bytes_allocated);
+  if (DecodeState* s = t_current) {
+    const auto it = s->live_blocks.find(p);
+    if (it == s->live_blocks.end()) return;  // not ours: leave it alone
+    s->bytes_allocated -= it->second;
+    s->live_blocks.erase(it);
+  }
   std::free(p);
 }
 

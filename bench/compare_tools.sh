@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Times our conversions (bench/kit_convert over the imaging kit) beside djpeg/cjpeg,
+# ImageMagick and libvips on the same generated 24-megapixel photograph, and prints
+# each tool's time, output size and the ratio ours / theirs (below 1: we are faster).
+#
+# Usage: bench/compare_tools.sh [BUILD_DIR]   (default build-bench; configured with
+#        -DPICODEX_BENCH=ON and built here when kit_convert is missing)
+# Environment: RUNS (default 3) timed runs per command; the best one counts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build-bench}
+runs=${RUNS:-3}
+
+if [[ ! -x "$build_dir/bench/kit_convert" ]]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICODEX_BENCH=ON >/dev/null
+  cmake --build "$build_dir" --target kit_convert -j2 >/dev/null
+fi
+kit="$build_dir/bench/kit_convert"
+
+if ! command -v vips >/dev/null; then
+  echo "Installing libvips-tools for the comparison..." >&2
+  SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 libvips-tools >/dev/null || echo "libvips-tools not installed" >&2
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+src="$work/photo.jpg"
+"$kit" --photo "$src"
+
+# best_time CMD... : prints the best wall time in seconds over $runs runs.
+best_time() {
+  local best="" t0 t1 t
+  for _ in $(seq "$runs"); do
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || { echo "fail"; return; }
+    t1=$(date +%s.%N)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [[ -z "$best" ]] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+  done
+  printf "%.3f" "$best"
+}
+
+size_mb() { [[ -f "$1" ]] && printf "%.1f" "$(echo "$(stat -c %s "$1") / 1000000" | bc -l)" || echo "-"; }
+
+# One row: label, our command, then pairs of (tool name, command) with %o as output.
+row() {
+  local label=$1 ext=$2 ours_cmd=$3; shift 3
+  local ours_out="$work/ours.$ext"
+  local ours_t; ours_t=$(best_time bash -c "${ours_cmd//%o/$ours_out}")
+  printf "%-22s %-12s %8s s %7s MB\n" "$label" "picodex" "$ours_t" "$(size_mb "$ours_out")"
+  while (($#)); do
+    local tool=$1 cmd=$2; shift 2
+    local out="$work/$tool.$ext"
+    rm -f "$out"
+    local t; t=$(best_time bash -c "${cmd//%o/$out}")
+    local ratio="-"
+    if [[ "$t" != "fail" && "$ours_t" != "fail" ]]; then ratio=$(printf "%.2f" "$(echo "$ours_t / $t" | bc -l)"); fi
+    printf "%-22s %-12s %8s s %7s MB   ours/theirs %s\n" "" "$tool" "$t" "$(size_mb "$out")" "$ratio"
+  done
+}
+
+have() { command -v "$1" >/dev/null; }
+im=/usr/bin/convert
+echo "Source: $(identify -format '%wx%h' "$src" 2>/dev/null || echo 6000x4000) JPEG, $(size_mb "$src") MB; best of $runs runs"
+printf "%-22s %-12s %10s %10s\n" "conversion" "tool" "time" "size"
+
+args=()
+have djpeg && args+=(djpeg+cjpeg "djpeg $src | cjpeg -quality 80 -optimize > %o")
+[[ -x $im ]] && args+=(imagemagick "$im $src -quality 80 %o")
+have vips && args+=(vips "vips copy $src '%o[Q=80,optimize_coding]'")
+row "jpeg -> jpeg q80" jpg "$kit $src %o jpg" "${args[@]}"
+
+args=()
+[[ -x $im ]] && args+=(imagemagick "$im $src %o")
+have vips && args+=(vips "vips copy $src %o")
+row "jpeg -> png" png "$kit $src %o png" "${args[@]}"
+
+args=()
+[[ -x $im ]] && args+=(imagemagick "$im $src -compress LZW -define tiff:predictor=2 %o")
+have vips && args+=(vips "vips tiffsave $src %o --compression lzw --predictor horizontal")
+row "jpeg -> tiff lzw" tif "$kit $src %o tif" "${args[@]}"
+
+args=()
+have djpeg && args+=(djpeg "djpeg -bmp -outfile %o $src")
+[[ -x $im ]] && args+=(imagemagick "$im $src %o")
+row "jpeg -> bmp" bmp "$kit $src %o bmp" "${args[@]}"
+
+args=()
+[[ -x $im ]] && args+=(imagemagick "$im $src %o")
+have vips && args+=(vips "vips gifsave $src %o")
+row "jpeg -> gif" gif "$kit $src %o gif" "${args[@]}"
