@@ -3,12 +3,14 @@
 // its language's code page, is the translators' text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
 
 #include "platform/win/codepage.h"
 #include "platform/win/module.h"
+#include "platform/win/ui/ui.h"
 #include "platform/win/unicode.h"
 #include "shared/localization/dictionary.h"
 #include "tests/localization/po_reader.h"
@@ -52,6 +54,28 @@ TEST(CompiledTranslations, EveryStringTableTextIsAKey) {
   const auto texts = StringTableTexts();
   ASSERT_GT(texts.size(), 20u);
   for (const std::string& text : texts) EXPECT_TRUE(keys.count(win::Utf8ToUtf16(text))) << text;
+}
+
+TEST(CompiledTranslations, EveryDialogCaptionAndControlTextIsAKey) {
+  const auto keys = DictionaryKeys();
+  const auto dialogs = win::EnumResourceNames(win::ThisModule(), win::RT_DIALOG);
+  ASSERT_FALSE(dialogs.empty());
+  for (const win::ResName& name : dialogs) {
+    const auto dialog = win::LoadDialogTemplate(win::ThisModule(), name.id);
+    ASSERT_TRUE(dialog) << name.id;
+    if (!dialog->caption.empty()) {
+      EXPECT_TRUE(keys.count(dialog->caption)) << name.id;
+    }
+    for (const win::DialogItemTemplate& item : dialog->items) {
+      // A value label ("80") is filled at run time and has nothing to translate.
+      const bool has_letter = std::ranges::any_of(item.text, [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+      });
+      if (!has_letter) continue;
+      EXPECT_TRUE(keys.count(item.text)) << name.id << " control " << item.id << ": "
+                                         << win::Utf16ToUtf8(item.text);
+    }
+  }
 }
 
 TEST(CompiledTranslations, KeysAreExactlyTheTemplateAndTheEmptyText) {
