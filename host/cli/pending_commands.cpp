@@ -6,8 +6,6 @@ namespace {
 int NotYet(const char* name) { return Error(std::string(name) + ": not available in this build"); }
 }  // namespace
 
-int RunConvert(Context&) { return NotYet("convert"); }
-int RunFilter(Context&) { return NotYet("filter"); }
 int RunInfo(Context&) { return NotYet("info"); }
 int RunOrient(Context&) { return NotYet("orient"); }
 int RunRotate(Context&) { return NotYet("rotate"); }

@@ -1,0 +1,74 @@
+// Grey scale: the kit converts to an 8-bit grey palette, and the filter writes the
+// grey levels into the new host image itself.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "filters/filter.h"
+#include "filters/filter_factory.h"
+#include "platform/kit/kit.h"
+
+namespace picodex {
+namespace {
+
+constexpr FilterRunInfo kGrayScaleRun{u"GrayScaleFilter", 3007, 91, 133, 137, 140};
+
+// One row of host pixels from stored row `y`: the palette colours of an 8-bit picture
+// straight from its indices (the usual case after the grey conversion), any other
+// depth pixel by pixel.
+void CopyRow(const kit::Image& picture, uint32_t y, uint32_t width, uint8_t* dst) {
+  if (picture.Bpp() == 8 && picture.Palette().size() >= 256) {
+    const uint8_t* src = picture.Row(y);
+    const kit::RgbQuad* palette = picture.Palette().data();
+    for (uint32_t x = 0; x < width; ++x, dst += 4) {
+      const kit::RgbQuad& c = palette[src[x]];
+      dst[0] = c.blue;
+      dst[1] = c.green;
+      dst[2] = c.red;
+      dst[3] = 0;
+    }
+    return;
+  }
+  for (uint32_t x = 0; x < width; ++x, dst += 4) {
+    const kit::RgbQuad c = picture.GetPixelColor(x, y);
+    dst[0] = c.blue;
+    dst[1] = c.green;
+    dst[2] = c.red;
+    dst[3] = 0;
+  }
+}
+
+}  // namespace
+
+class CGrayScaleFilter final : public CFilterBase {
+ public:
+  CGrayScaleFilter(IImage* source, IPluginManager* plugin_manager)
+      : CFilterBase(kGrayScaleRun, source, plugin_manager) {}
+
+ protected:
+  void RunKitOperation(kit::Image& picture) override { kit::GrayScale(picture); }
+
+  // Unlike the common path this sets no resolution (the new image keeps what the
+  // host gave it from the model) and writes 0 into every fourth byte. Rows follow
+  // the host's pitch when it has one wider than the pixels, and only the part that
+  // both the kit image and the host buffer cover is written: a host reporting
+  // another size than it was asked for must not make us read or write past either.
+  void CopyToHost(const kit::Image& picture, IImage* new_image, IImageWriter* writer,
+                  IStatus**) override {
+    int32_t host_w = 0, host_h = 0;
+    new_image->GetSize(&host_w, &host_h);
+    uint8_t* bits = writer->GetBits();
+    if (!bits || !picture.IsValid() || host_w <= 0 || host_h <= 0) return;
+    const size_t packed = size_t(host_w) * 4;
+    const size_t pitch = std::max(packed, size_t(std::max(writer->GetStride(0), 0)) & ~size_t{3});
+    const uint32_t w = std::min(picture.Width(), uint32_t(host_w));
+    const uint32_t h = std::min(picture.Height(), uint32_t(host_h));
+    for (uint32_t y = 0; y < h; ++y) CopyRow(picture, y, w, bits + y * pitch);
+  }
+};
+
+IFilter* CGrayScaleFactory::NewFilter(IImage* image, IPluginManager* plugin_manager) {
+  return new (std::nothrow) CGrayScaleFilter(image, plugin_manager);
+}
+
+}  // namespace picodex

@@ -1,0 +1,319 @@
+// The three filters through the real plug-in: progress, results, and the status of
+// every failure, with small host doubles that refuse on purpose.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "host/progress.h"
+#include "picture_helpers.h"
+
+namespace picodex::testing {
+namespace {
+
+struct FilterRow {
+  const char* name;
+  int32_t index;
+  const char* factory_unit;
+  int32_t create_line;
+  const char* filter_unit;
+  int32_t null_result_line, new_image_line, no_writer_line, buffer_line;
+  const char* caption;
+};
+
+const FilterRow kFilters[] = {
+    {"Emboss", kEmbossFilter, "EmbossFactory", 115, "EmbossFilter", 92, 135, 139, 142, "Embossing"},
+    {"Edges", kEdgeFilter, "EdgeFactory", 116, "EdgeFilter", 92, 135, 139, 142, "Find edges"},
+    {"GrayScale", kGrayFilter, "GrayScaleFactory", 115, "GrayScaleFilter", 91, 133, 137, 140,
+     "Converting to gray scale"},
+};
+
+// --- host doubles ----------------------------------------------------------------------
+
+// Counts like a heap object but never frees itself: the doubles live on the stack.
+template <typename Face>
+class StackObject : public Face {
+ public:
+  uint32_t AddRef() override { return ++refs_; }
+  uint32_t Release() override { return --refs_; }
+  uint32_t refs() const { return refs_; }
+
+ private:
+  std::atomic<uint32_t> refs_{1};
+};
+
+// An image that offers no writing face at all.
+class ReadOnlyImage final : public StackObject<IImage> {
+ public:
+  HRESULT QueryInterface(const Guid& iid, void** object) override {
+    if (!object) return E_INVALIDARG;
+    *object = nullptr;
+    if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
+    *object = this;
+    AddRef();
+    return S_OK;
+  }
+  int32_t HostSlot3() override { return 0; }
+  int32_t HostSlot4() override { return 0; }
+  int32_t GetStride(int32_t) override { return 0; }
+  bool GetResolution(int32_t*, int32_t*) override { return false; }
+  bool SetResolution(int32_t, int32_t) override { return false; }
+  bool GetSize(int32_t* w, int32_t* h) override {
+    *w = *h = 0;
+    return false;
+  }
+  int32_t HostSlot9() override { return 0; }
+  int32_t HostSlot10() override { return 0; }
+  int32_t HostSlot11() override { return 0; }
+  int32_t HostSlot12() override { return 0; }
+  int32_t HostSlot13() override { return 0; }
+  int32_t HostSlot14() override { return 0; }
+  int32_t HostSlot15() override { return 0; }
+  uint8_t* GetBits() override { return nullptr; }
+  HBITMAP GetBitmapHandle() override { return nullptr; }
+  bool GetMetaData(IMetaDataSet**) override { return false; }
+};
+
+// An image whose buffer can never be allocated.
+class NoMemoryImage final : public StackObject<IImageWriter> {
+ public:
+  HRESULT QueryInterface(const Guid& iid, void** object) override {
+    if (!object) return E_INVALIDARG;
+    *object = nullptr;
+    if (!(iid == IID_IUnknown) && !(iid == IID_IImageWriter)) return E_NOINTERFACE;
+    *object = this;
+    AddRef();
+    return S_OK;
+  }
+  int32_t HostSlot3() override { return 0; }
+  int32_t HostSlot4() override { return 0; }
+  int32_t GetStride(int32_t) override { return 0; }
+  bool GetResolution(int32_t*, int32_t*) override { return false; }
+  bool SetResolution(int32_t, int32_t) override { return false; }
+  bool GetSize(int32_t* w, int32_t* h) override {
+    *w = *h = 0;
+    return false;
+  }
+  int32_t HostSlot9() override { return 0; }
+  int32_t HostSlot10() override { return 0; }
+  int32_t HostSlot11() override { return 0; }
+  int32_t HostSlot12() override { return 0; }
+  int32_t HostSlot13() override { return 0; }
+  int32_t HostSlot14() override { return 0; }
+  int32_t HostSlot15() override { return 0; }
+  uint8_t* GetBits() override { return nullptr; }
+  HBITMAP GetBitmapHandle() override { return nullptr; }
+  bool GetMetaData(IMetaDataSet**) override { return false; }
+  bool AttachMetaData(IMetaDataSet*) override { return false; }
+  bool CreateImage(int32_t, int32_t, int32_t, IStatus**) override { return false; }
+};
+
+// A plug-in manager that hands out `image` (or refuses when it is null).
+class DoubleManager final : public StackObject<IPluginManager> {
+ public:
+  explicit DoubleManager(IImage* image) : image_(image) {}
+  HRESULT QueryInterface(const Guid& iid, void** object) override {
+    if (!object) return E_INVALIDARG;
+    *object = nullptr;
+    if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
+    *object = this;
+    AddRef();
+    return S_OK;
+  }
+  int32_t HostSlot3() override { return 0; }
+  int32_t HostSlot4() override { return 0; }
+  int32_t HostSlot5() override { return 0; }
+  int32_t HostSlot6() override { return 0; }
+  int32_t HostSlot7() override { return 0; }
+  int32_t HostSlot8() override { return 0; }
+  int32_t HostSlot9() override { return 0; }
+  int32_t HostSlot10() override { return 0; }
+  int32_t HostSlot11() override { return 0; }
+  int32_t HostSlot12() override { return 0; }
+  bool CreateImage(IImage** image, IImage*) override {
+    if (!image_) return false;
+    image_->AddRef();
+    *image = image_;
+    return true;
+  }
+  bool CreateMetaData(IMetaDataWriter**) override { return false; }
+
+ private:
+  IImage* image_;
+};
+
+// --- helpers ---------------------------------------------------------------------------
+
+ComPtr<IFilter> MakeFilter(int32_t index, IImage* image, IPluginManager* manager) {
+  ComPtr<IComponent> c = ComponentAt(index);
+  c->Initialize(manager, 0);
+  auto factory = Query<IFilterFactory>(c.Get(), IID_IFilterFactory);
+  ComPtr<IFilter> filter;
+  factory->CreateFilter(image, filter.Put(), nullptr);
+  c->Initialize(Manager(), 0);  // the factory goes back to the shared host
+  return filter;
+}
+
+// Pixel at buffer row `row` (row 0 is the first row of the host buffer).
+uint32_t BufferPixel(host::HostImage& image, int32_t x, int32_t row) {
+  return image.PixelAt(x, image.Height() - 1 - row);
+}
+
+ComPtr<host::HostImage> RunFilter(int32_t index, host::HostImage& source) {
+  ComPtr<IFilter> filter = MakeFilter(index, &source, Manager());
+  IImage* result = nullptr;
+  if (!filter || !filter->Apply(nullptr, &result, nullptr, nullptr)) return {};
+  ComPtr<host::HostImage> out;
+  out.Attach(static_cast<host::HostImage*>(static_cast<IImageWriter*>(result)));
+  return out;
+}
+
+class EveryFilter : public ::testing::TestWithParam<FilterRow> {};
+
+TEST_P(EveryFilter, ProgressInOrderAndAFreshImageEachRun) {
+  const FilterRow& f = GetParam();
+  ComPtr<host::HostImage> source = MakeHostImage(9, 7, Gradient);
+  const std::vector<uint8_t> before(source->GetBits(), source->GetBits() + 9 * 7 * 4);
+  ComPtr<IFilter> filter = MakeFilter(f.index, source.Get(), Manager());
+  ASSERT_TRUE(filter);
+  EXPECT_FALSE(filter->HasDialog());
+  EXPECT_FALSE(filter->ShowDialog(nullptr));
+
+  host::TerminalProgress progress(nullptr);
+  IImage* first = nullptr;
+  IImage* second = nullptr;
+  ASSERT_TRUE(filter->Apply(nullptr, &first, &progress, nullptr));
+  const std::vector<std::string> expected = {"text:" + std::string(f.caption), "step:1/5", "step:2/5",
+                                             "step:3/5", "step:4/5", "finish:1"};
+  EXPECT_EQ(progress.Calls(), expected);
+  // No progress object: the run is the same without it.
+  ASSERT_TRUE(filter->Apply(source.Get(), &second, nullptr, nullptr));
+  ASSERT_NE(first, second);
+  int32_t w = 0, h = 0;
+  first->GetSize(&w, &h);
+  EXPECT_EQ(w, 9);
+  EXPECT_EQ(h, 7);
+  EXPECT_EQ(0, std::memcmp(first->GetBits(), second->GetBits(), 9 * 7 * 4));
+  EXPECT_EQ(before, std::vector<uint8_t>(source->GetBits(), source->GetBits() + 9 * 7 * 4));
+  first->Release();
+  second->Release();
+}
+
+TEST_P(EveryFilter, StatusPlaces) {
+  const FilterRow& f = GetParam();
+  auto unit = [](const char* u, int32_t line, int code) {
+    return std::to_string(code) + " " + u + " " + std::to_string(line);
+  };
+  auto factory = Initialized<IFilterFactory>(f.index, IID_IFilterFactory);
+  ComPtr<host::HostImage> source = MakeHostImage(4, 4, Gradient);
+
+  IStatus* status = nullptr;
+  IFilter* untouched = reinterpret_cast<IFilter*>(0x1);
+  EXPECT_FALSE(factory->CreateFilter(nullptr, &untouched, &status));
+  EXPECT_EQ(untouched, reinterpret_cast<IFilter*>(0x1));
+  EXPECT_EQ(StatusText(status), unit(f.factory_unit, f.create_line, 5));
+  if (status) status->Release();
+  EXPECT_FALSE(factory->CreateFilter(source.Get(), nullptr, nullptr));
+
+  // Null result: nothing runs, the progress object stays untouched.
+  ComPtr<IFilter> filter = MakeFilter(f.index, source.Get(), Manager());
+  host::TerminalProgress progress(nullptr);
+  status = nullptr;
+  EXPECT_FALSE(filter->Apply(nullptr, nullptr, &progress, &status));
+  EXPECT_EQ(StatusText(status), unit(f.filter_unit, f.null_result_line, 5));
+  if (status) status->Release();
+  EXPECT_TRUE(progress.Calls().empty());
+
+  ReadOnlyImage read_only;
+  NoMemoryImage no_memory;
+  DoubleManager refuses(nullptr), gives_read_only(&read_only), gives_no_memory(&no_memory);
+  struct Case {
+    const char* what;
+    IPluginManager* manager;
+    int32_t line;
+  };
+  const Case cases[] = {
+      {"no plug-in manager", nullptr, f.new_image_line},
+      {"manager makes no image", &refuses, f.new_image_line},
+      {"image without IImageWriter", &gives_read_only, f.no_writer_line},
+      {"buffer not created", &gives_no_memory, f.buffer_line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ComPtr<IFilter> doomed = MakeFilter(f.index, source.Get(), c.manager);
+    ASSERT_TRUE(doomed);
+    IImage* result = reinterpret_cast<IImage*>(0x1);
+    status = nullptr;
+    EXPECT_FALSE(doomed->Apply(nullptr, &result, nullptr, &status));
+    EXPECT_EQ(result, reinterpret_cast<IImage*>(0x1));
+    EXPECT_EQ(StatusText(status), unit(f.filter_unit, c.line, 6));
+    if (status) status->Release();
+  }
+  // Every reference the failed runs took on the host's objects was given back.
+  EXPECT_EQ(read_only.refs(), 1u);
+  EXPECT_EQ(no_memory.refs(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, EveryFilter, ::testing::ValuesIn(kFilters),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- results ---------------------------------------------------------------------------
+
+TEST(Emboss, UniformPictureGivesMidGreyWithLitAndShadedBorders) {
+  constexpr int32_t w = 6, h = 5, v = 50;
+  ComPtr<host::HostImage> source = MakeHostImage(w, h, [](int32_t, int32_t) { return Bgrx(v, v, v); });
+  ComPtr<host::HostImage> out = RunFilter(kEmbossFilter, *source.Get());
+  ASSERT_TRUE(out);
+  auto expected = [&](int32_t x, int32_t row) {
+    // Each channel is P(x-1, row+1) - P(x+1, row-1) + 127; outside pixels count 0.
+    const int plus = (x - 1 >= 0 && row + 1 < h) ? v : 0;
+    const int minus = (x + 1 < w && row - 1 >= 0) ? v : 0;
+    const uint8_t c = uint8_t(std::clamp(plus - minus + 127, 0, 255));
+    return Bgrx(c, c, c);
+  };
+  for (int32_t row = 0; row < h; ++row) {
+    for (int32_t x = 0; x < w; ++x) ASSERT_EQ(BufferPixel(*out.Get(), x, row), expected(x, row)) << x << "," << row;
+  }
+  EXPECT_EQ(BufferPixel(*out.Get(), 2, 2), Bgrx(127, 127, 127));
+  EXPECT_EQ(BufferPixel(*out.Get(), 2, 0), Bgrx(177, 177, 177));  // first row
+  EXPECT_EQ(BufferPixel(*out.Get(), 0, 2), Bgrx(77, 77, 77));     // first column
+  EXPECT_EQ(BufferPixel(*out.Get(), 0, 0), Bgrx(127, 127, 127));
+}
+
+TEST(FindEdges, FlatAreasTurnWhiteAndALonePixelStaysDark) {
+  constexpr int32_t w = 7, h = 7;
+  ComPtr<host::HostImage> source = MakeHostImage(w, h, [](int32_t x, int32_t y) {
+    return (x == 3 && y == 3) ? Bgrx(0, 0, 0) : Bgrx(255, 255, 255);
+  });
+  ComPtr<host::HostImage> out = RunFilter(kEdgeFilter, *source.Get());
+  ASSERT_TRUE(out);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t want = (x == 3 && y == 3) ? Bgrx(0, 0, 0) : Bgrx(255, 255, 255);
+      ASSERT_EQ(out->PixelAt(x, y), want) << x << "," << y;
+    }
+  }
+}
+
+TEST(GrayScale, WeightsAndAZeroFourthByte) {
+  ComPtr<host::HostImage> source = MakeHostImage(3, 2, [](int32_t x, int32_t y) {
+    const uint32_t colours[] = {Bgrx(255, 0, 0, 0xFF), Bgrx(255, 255, 255, 0x80), Bgrx(0, 0, 255),
+                                Bgrx(0, 255, 0), Bgrx(10, 20, 30, 7), Bgrx(0, 0, 0)};
+    return colours[y * 3 + x];
+  });
+  ComPtr<host::HostImage> out = RunFilter(kGrayFilter, *source.Get());
+  ASSERT_TRUE(out);
+  auto grey = [](int r, int g, int b) {
+    const uint8_t l = uint8_t((306 * r + 601 * g + 117 * b) >> 10);
+    return Bgrx(l, l, l, 0);
+  };
+  EXPECT_EQ(out->PixelAt(0, 0), grey(255, 0, 0));
+  EXPECT_EQ(out->PixelAt(0, 0), Bgrx(76, 76, 76));
+  EXPECT_EQ(out->PixelAt(1, 0), Bgrx(255, 255, 255));
+  EXPECT_EQ(out->PixelAt(2, 0), grey(0, 0, 255));
+  EXPECT_EQ(out->PixelAt(0, 1), grey(0, 255, 0));
+  EXPECT_EQ(out->PixelAt(1, 1), grey(10, 20, 30));
+  EXPECT_EQ(out->PixelAt(2, 1), Bgrx(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace picodex::testing

@@ -1,0 +1,65 @@
+#include "writers/saver.h"
+
+#include <string>
+
+#include "core/bridge.h"
+#include "core/status.h"
+#include "picodex/guids.h"
+#include "platform/kit/kit.h"
+
+namespace picodex {
+namespace {
+
+// Hosts that store no resolution get the customary screen resolution.
+constexpr int32_t kDefaultDpi = 72;
+
+}  // namespace
+
+HRESULT CSaverBase::QueryInterface(const Guid& iid, void** object) {
+  if (!object) return E_INVALIDARG;
+  *object = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IObject) {
+    *object = static_cast<IImageSaver*>(this);
+    AddRef();
+    return S_OK;
+  }
+  if (iid == IID_IConfigurable) {
+    IConfigurable* face = ConfigurableFace();
+    if (!face) return E_NOINTERFACE;
+    *object = face;
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+uint32_t CSaverBase::Release() {
+  const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+void CSaverBase::ApplyResolution(kit::Image& picture, IImage* image) {
+  int32_t x_dpi = kDefaultDpi, y_dpi = kDefaultDpi;
+  image->GetResolution(&x_dpi, &y_dpi);
+  picture.SetXDpi(x_dpi);
+  picture.SetYDpi(y_dpi);
+}
+
+bool CSaverBase::Save(const char16_t* file_name, IImage* image, IStatus** status) {
+  if (!file_name || !image) {
+    return Fail(status, kPluginErrorNullArgument, info_.unit, info_.null_argument_line);
+  }
+  LoadOptions();
+  // A host without a pixel buffer leaves the kit image empty; the kit then refuses
+  // to encode it and the write failure below reports it.
+  kit::Image picture;
+  ImageFromHost(image, picture);
+  Prepare(picture, image);
+  if (!kit::Save(picture, std::u16string(file_name), info_.format)) {
+    return Fail(status, kPluginErrorEncode, info_.unit, info_.write_failed_line);
+  }
+  return AfterWrite(file_name, image, status);
+}
+
+}  // namespace picodex
