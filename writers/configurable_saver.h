@@ -4,6 +4,8 @@
 #ifndef PICODEX_WRITERS_CONFIGURABLE_SAVER_H_
 #define PICODEX_WRITERS_CONFIGURABLE_SAVER_H_
 
+#include "platform/win/app.h"
+#include "writers/dialogs/config_dialogs.h"
 #include "writers/saver.h"
 #include "writers/settings/writer_settings.h"
 
@@ -19,11 +21,16 @@ class CConfigurableSaver : public CSaverBase, public IConfigurable {
   uint32_t AddRef() override { return CSaverBase::AddRef(); }
   uint32_t Release() override { return CSaverBase::Release(); }
 
-  // The settings dialogs are not part of this build: the options stay as they are
-  // and the call reports a cancelled dialog.
+  // Shows the writer's dialog with the stored options; OK makes the choice current
+  // and stores it, anything else changes nothing.
   bool Configure(uint32_t) override {
+    win::ModuleStateScope module_state;
     LoadOptions();
-    return false;
+    Options chosen = options_;
+    if (!writers::RunConfigDialog(chosen)) return false;
+    options_ = chosen;
+    writers::StoreSettings(options_);
+    return true;
   }
 
   const Options& CurrentOptions() const { return options_; }

@@ -17,6 +17,11 @@ bool RunJpegConfigDialog(JpegOptions& options);
 bool RunPngConfigDialog(PngOptions& options);
 bool RunTiffConfigDialog(TiffOptions& options);
 bool RunJp2ConfigDialog(Jp2Options& options);
+// The same, chosen by the options' type (for code shared by the four savers).
+inline bool RunConfigDialog(JpegOptions& options) { return RunJpegConfigDialog(options); }
+inline bool RunConfigDialog(PngOptions& options) { return RunPngConfigDialog(options); }
+inline bool RunConfigDialog(TiffOptions& options) { return RunTiffConfigDialog(options); }
+inline bool RunConfigDialog(Jp2Options& options) { return RunJp2ConfigDialog(options); }
 
 // Template and control identifiers.
 inline constexpr uint32_t kJpegDialogId = 4000, kTiffDialogId = 4020, kPngDialogId = 4022, kJp2DialogId = 4025;
