@@ -189,6 +189,20 @@ TEST(TranslationTable, UndefinedBytesGiveTheEmptyText) {
   EXPECT_EQ(out, u"");
 }
 
+TEST(SelectLanguage, BaseLanguagesEmptyTheTableEvenWithEnglishEntries) {
+  GetMergedDictionary().map()["Key of this test"][CLanguage::FromCode("ENU")] = "US text of this test";
+  for (const char* code : {"ENU", "ENG"}) {
+    GetTranslationTable().Add(u"left over", u"from before");
+    EXPECT_TRUE(SelectDictionaryLanguage(CLanguage::FromCode(code))) << code;
+    EXPECT_TRUE(GetTranslationTable().empty()) << code;
+  }
+  EXPECT_TRUE(BuildTranslationTable(GetMergedDictionary(), CLanguage::FromCode("ENU"), GetTranslationTable()));
+  GetTranslationTable().Add(u"left over", u"from before");
+  EXPECT_FALSE(SelectDictionaryLanguage(CLanguage::FromCode("UKR")));
+  EXPECT_TRUE(GetTranslationTable().empty());
+  GetMergedDictionary().map().erase("Key of this test");
+}
+
 // The dictionary compiled from the PO sources and carried in the library.
 class CompiledDictionary : public testing::Test {
  protected:
