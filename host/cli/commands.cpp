@@ -10,7 +10,7 @@ const std::vector<Command>& Commands() {
       {"info", "[--json] FILE...", "show a picture's size and metadata", RunInfo},
       {"orient", "IN OUT", "turn a picture upright by its Exif orientation", RunOrient},
       {"rotate", "90|180|270 IN OUT", "rotate a picture and keep its metadata true", RunRotate},
-      {"configure", "jpeg|png|tiff|jp2 [--set NAME=VALUE]...", "open a writer's settings",
+      {"configure", "jpeg|png|tiff|jp2 [--set NAME=VALUE]... [--screenshot FILE.png]", "open a writer's settings",
        RunConfigure},
       {"settings", "[--json]", "show the writers' persisted options", RunSettings},
   };

@@ -1,0 +1,163 @@
+// `picodex configure jpeg|png|tiff|jp2`: the writer's settings dialog, on the
+// display, or driven through its controls with --set and pressed OK, or rendered
+// with --screenshot. What is confirmed is what the next conversion uses.
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "host/cli/cli.h"
+#include "platform/win/ui/ui.h"
+#include "platform/win/unicode.h"
+
+namespace {
+
+// The plug-in's window layer reads the script through this exported function.
+std::string& SessionScript() {
+  static std::string script;
+  return script;
+}
+bool& SessionActive() {
+  static bool active = false;
+  return active;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const char* PicodexUiSession() {
+  return SessionActive() ? SessionScript().c_str() : nullptr;
+}
+
+namespace picodex::cli {
+namespace {
+
+// One option a dialog offers: how a value is set through its control.
+struct OptionControl {
+  const char* writer;
+  const char* name;
+  enum Kind { kSlider, kCheck, kRadio } kind;
+  int control_id;
+  int min, max;
+};
+constexpr OptionControl kOptions[] = {
+    {"jpeg", "quality", OptionControl::kSlider, 4001, 1, 100},
+    {"jpeg", "progressive", OptionControl::kCheck, 4003, 0, 1},
+    {"png", "convert256", OptionControl::kCheck, 4002, 0, 1},
+    {"tiff", "compression", OptionControl::kRadio, 0, 0, 5},
+    {"tiff", "jpegquality", OptionControl::kSlider, 4019, 1, 100},
+    {"jp2", "quality", OptionControl::kSlider, 4014, 0, 100},
+};
+
+// The TIFF radio buttons in the order of the compression index.
+constexpr int kTiffRadios[] = {4010, 4011, 4012, 4016, 4013, 4017};
+const std::map<std::string, int> kTiffCompressionNames = {
+    {"none", 0}, {"lzw", 1}, {"jpeg", 2}, {"g3", 3}, {"group3", 3}, {"g4", 4}, {"group4", 4}, {"rle", 5}, {"ccittrle", 5},
+};
+
+struct Writer {
+  const char* name;
+  const char16_t* extension;
+};
+constexpr Writer kWriters[] = {{"jpeg", u"jpg"}, {"png", u"png"}, {"tiff", u"tif"}, {"jp2", u"jp2"}};
+
+bool ParseInt(const std::string& s, int& out) {
+  char* end = nullptr;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || *end != '\0') return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
+// The script line for NAME=VALUE, or an error message.
+bool ScriptLineFor(const std::string& writer, const std::string& assignment, std::string& line, std::string& error) {
+  const size_t eq = assignment.find('=');
+  const std::string name = assignment.substr(0, eq), value = eq == std::string::npos ? "" : assignment.substr(eq + 1);
+  for (const OptionControl& o : kOptions) {
+    if (writer != o.writer || name != o.name) continue;
+    int v = 0;
+    if (o.kind == OptionControl::kRadio && kTiffCompressionNames.contains(value)) v = kTiffCompressionNames.at(value);
+    else if (!ParseInt(value, v) || v < o.min || v > o.max) {
+      error = name + " takes " + std::to_string(o.min) + " to " + std::to_string(o.max) +
+              (o.kind == OptionControl::kRadio ? " or none, lzw, jpeg, g3, g4, rle" : "");
+      return false;
+    }
+    if (o.kind == OptionControl::kSlider) line = "trackbar " + std::to_string(o.control_id) + " " + std::to_string(v);
+    if (o.kind == OptionControl::kCheck) line = "check " + std::to_string(o.control_id) + " " + std::to_string(v);
+    if (o.kind == OptionControl::kRadio) line = "click " + std::to_string(kTiffRadios[v]);
+    return true;
+  }
+  std::string known;
+  for (const OptionControl& o : kOptions) {
+    if (writer == o.writer) known += std::string(known.empty() ? "" : ", ") + o.name;
+  }
+  error = "the " + writer + " writer has no option '" + name + "' (it has " + known + ")";
+  return false;
+}
+
+ComPtr<IConfigurable> MakeConfigurableSaver(Context& context, const char16_t* extension) {
+  const int32_t count = context.plugin->Enumerator()->GetCount();
+  for (int32_t i = 0; i < count; ++i) {
+    ComPtr<IComponent> c = context.Component(i);
+    if (!c || c->GetType() != kComponentWriterFactory) continue;
+    auto ext = c.As<IExtList>(IID_IExtList);
+    if (!ext || ext->GetExtensionCount() < 1 || std::u16string(ext->GetExtension(0)) != extension) continue;
+    auto factory = c.As<IImageSaverFactory>(IID_IImageSaverFactory);
+    ComPtr<IImageSaver> saver;
+    if (!factory || !factory->CreateSaver(saver.Put(), nullptr)) return {};
+    return saver.As<IConfigurable>(IID_IConfigurable);
+  }
+  return {};
+}
+
+}  // namespace
+
+int RunConfigure(Context& context) {
+  const auto& args = context.args;
+  if (args.empty()) return UsageError("configure: which writer? jpeg, png, tiff or jp2");
+  const Writer* writer = nullptr;
+  for (const Writer& w : kWriters) {
+    if (args[0] == w.name) writer = &w;
+  }
+  if (!writer) return UsageError("configure: unknown writer '" + args[0] + "' (jpeg, png, tiff or jp2)");
+  std::string script, screenshot;
+  bool driven = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a == "--set" || a == "--screenshot") && i + 1 < args.size()) {
+      const std::string value = args[++i];
+      if (a == "--screenshot") {
+        screenshot = value;
+        continue;
+      }
+      std::string line, error;
+      if (!ScriptLineFor(writer->name, value, line, error)) return UsageError("configure: " + error);
+      script += line + "\n";
+      driven = true;
+      continue;
+    }
+    return UsageError("configure: unexpected argument '" + a + "'");
+  }
+  if (!screenshot.empty()) script += "screenshot " + screenshot + "\n";
+  if (driven) script += "click 1\n";
+  const bool headless = driven || !screenshot.empty();
+  if (!headless && !std::getenv("DISPLAY")) {
+    return Error("configure: no display (set DISPLAY, or use --set NAME=VALUE or --screenshot FILE.png)");
+  }
+  SessionScript() = headless ? script : "display x11\n";
+  SessionActive() = true;
+
+  ComPtr<IConfigurable> configurable = MakeConfigurableSaver(context, writer->extension);
+  if (!configurable) return Error(std::string("configure: the plug-in has no configurable ") + writer->name + " writer");
+  if (!screenshot.empty()) std::filesystem::remove(screenshot);
+  const bool confirmed = configurable->Configure(0);
+  SessionActive() = false;
+  if (!screenshot.empty() && !std::filesystem::exists(screenshot)) {
+    return Error("configure: could not write the screenshot " + screenshot);
+  }
+  if (driven && !confirmed) return Error("configure: the dialog did not accept the settings");
+  std::cout << writer->name << (confirmed ? ": settings stored\n" : ": cancelled, nothing stored\n");
+  return kExitOk;
+}
+
+}  // namespace picodex::cli
