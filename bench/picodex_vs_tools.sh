@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Times `picodex convert` and `picodex filter` (the plug-in driven by its host, as a
+# user runs it) beside ImageMagick and libvips doing the same on one generated
+# 24-megapixel photograph, and beside the imaging kit alone (bench/kit_convert), so
+# the cost of the host bridge shows. Prints time and output size per tool, the ratio
+# picodex / tool (below 1: picodex is faster) and picodex / kit (the bridge's share).
+#
+# Usage: bench/picodex_vs_tools.sh [BUILD_DIR]   (default build-bench; configured with
+#        -DPICODEX_BENCH=ON and built here when something is missing)
+# Environment: RUNS (default 3) timed runs per command; the best one counts.
+#
+# Filters: the kit column is the kit's own JPEG-to-JPEG conversion plus the filter
+# operation timed by kit_bench (Op/Filter3x3, Op/GrayScale) on the same picture size.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir=${1:-build-bench}
+runs=${RUNS:-3}
+
+if [[ ! -x "$build_dir/picodex" || ! -x "$build_dir/bench/kit_convert" || ! -x "$build_dir/bench/kit_bench" ]]; then
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICODEX_BENCH=ON >/dev/null
+  cmake --build "$build_dir" --target picodex picodex_plugin kit_convert kit_bench -j2 >/dev/null
+fi
+picodex="$build_dir/picodex"
+kit="$build_dir/bench/kit_convert"
+im=/usr/bin/convert
+
+if ! command -v vips >/dev/null; then
+  echo "Installing libvips-tools for the comparison..." >&2
+  SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+    -o DPkg::Lock::Timeout=600 libvips-tools >/dev/null || echo "libvips-tools not installed" >&2
+fi
+have() { command -v "$1" >/dev/null; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+src="$work/photo.jpg"
+"$kit" --photo "$src"
+# The plug-in's settings must not come from the user's own store.
+export PICODEX_REGISTRY_DIR="$work/registry"
+mkdir -p "$PICODEX_REGISTRY_DIR"
+
+# best_time CMD : the best wall time in seconds over $runs runs ("fail" on error).
+best_time() {
+  local best="" t0 t1 t
+  for _ in $(seq "$runs"); do
+    t0=$(date +%s.%N)
+    bash -c "$1" >/dev/null 2>&1 || { echo "fail"; return; }
+    t1=$(date +%s.%N)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [[ -z "$best" ]] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+  done
+  printf "%.3f" "$best"
+}
+size_mb() { [[ -f "$1" ]] && printf "%.1f" "$(echo "$(stat -c %s "$1") / 1000000" | bc -l)" || echo "-"; }
+ratio() { [[ "$1" == fail || "$2" == fail ]] && echo "-" || printf "%.2f" "$(echo "$1 / $2" | bc -l)"; }
+
+# The kit's filter operations on the photograph's size, in seconds.
+declare -A kit_op
+while read -r name ms; do kit_op[$name]=$(echo "$ms / 1000" | bc -l); done < <(
+  "$build_dir/bench/kit_bench" --benchmark_filter='Op/(Filter3x3|GrayScale)' \
+    --benchmark_format=csv 2>/dev/null | awk -F, '/^"Op\//{gsub(/"/,"",$1); print $1, $4}')
+
+# row LABEL EXT PICODEX_CMD KIT_SECONDS_OR_CMD TOOL CMD [TOOL CMD]... ; %o is the output.
+row() {
+  local label=$1 ext=$2 ours_cmd=$3 kit_cmd=$4; shift 4
+  local ours_out="$work/picodex.$ext" ours kit_t
+  ours=$(best_time "${ours_cmd//%o/$ours_out}")
+  if [[ "$kit_cmd" =~ ^[0-9.]+$ ]]; then kit_t=$(printf "%.3f" "$kit_cmd"); else kit_t=$(best_time "${kit_cmd//%o/$work/kit.$ext}"); fi
+  printf "%-20s %-12s %8s s %8s MB\n" "$label" "picodex" "$ours" "$(size_mb "$ours_out")"
+  printf "%-20s %-12s %8s s %8s MB   picodex/kit %s\n" "" "kit alone" "$kit_t" "$(size_mb "$work/kit.$ext")" "$(ratio "$ours" "$kit_t")"
+  while (($#)); do
+    local tool=$1 cmd=$2 out="$work/$1.$ext" t; shift 2
+    rm -f "$out"
+    t=$(best_time "${cmd//%o/$out}")
+    printf "%-20s %-12s %8s s %8s MB   picodex/%s %s\n" "" "$tool" "$t" "$(size_mb "$out")" "$tool" "$(ratio "$ours" "$t")"
+  done
+}
+
+echo "Source: $(/usr/bin/identify -format '%wx%h' "$src" 2>/dev/null || echo 6000x4000) JPEG, $(size_mb "$src") MB; best of $runs runs"
+printf "%-20s %-12s %10s %11s\n" "operation" "tool" "time" "size"
+
+tools() {  # the ImageMagick and libvips commands available, as TOOL CMD pairs
+  [[ -x $im && -n "$1" ]] && printf '%s\0%s\0' imagemagick "$1"
+  have vips && [[ -n "$2" ]] && printf '%s\0%s\0' vips "$2"
+  return 0
+}
+run_row() {  # LABEL EXT PICODEX KIT IM_CMD VIPS_CMD
+  local args=()
+  while IFS= read -r -d '' item; do args+=("$item"); done < <(tools "$5" "$6")
+  row "$1" "$2" "$3" "$4" "${args[@]}"
+}
+
+run_row "jpeg -> png" png "$picodex convert $src %o" "$kit $src %o png" \
+  "$im $src %o" "vips copy $src %o"
+run_row "jpeg -> tiff lzw" tif "$picodex convert $src %o" "$kit $src %o tif" \
+  "$im $src -compress LZW -define tiff:predictor=2 %o" "vips tiffsave $src %o --compression lzw --predictor horizontal"
+run_row "jpeg -> bmp" bmp "$picodex convert $src %o" "$kit $src %o bmp" \
+  "$im $src %o" "vips copy $src %o"
+run_row "jpeg -> gif" gif "$picodex convert $src %o" "$kit $src %o gif" \
+  "$im $src %o" "vips gifsave $src %o"
+
+# Filters write JPEG at quality 80 (the plug-in's default) in every tool.
+jpeg_copy=$(best_time "$kit $src $work/kit-copy.jpg jpg")
+kit_with() { echo "$jpeg_copy + ${kit_op[$1]:-0}" | bc -l; }
+run_row "grayscale" jpg "$picodex filter grayscale $src %o" "$(kit_with Op/GrayScale)" \
+  "$im $src -grayscale Rec601Luma -quality 80 %o" "vips colourspace $src '%o[Q=80]' b-w"
+printf '3 3 1 127\n0 0 -1\n0 0 0\n1 0 0\n' > "$work/emboss.mat"
+printf '3 3 1 255\n-1 -1 -1\n-1 8 -1\n-1 -1 -1\n' > "$work/edges.mat"
+run_row "emboss" jpg "$picodex filter emboss $src %o" "$(kit_with Op/Filter3x3)" \
+  "$im $src -define convolve:scale=1 -morphology Convolve '3x3: 0,0,-1 0,0,0 1,0,0' -evaluate add 49.8% -quality 80 %o" \
+  "vips conv $src '%o[Q=80]' $work/emboss.mat --precision integer"
+run_row "find edges" jpg "$picodex filter edges $src %o" "$(kit_with Op/Filter3x3)" \
+  "$im $src -define convolve:scale=1 -morphology Convolve '3x3: -1,-1,-1 -1,8,-1 -1,-1,-1' -evaluate add 100% -quality 80 %o" \
+  "vips conv $src '%o[Q=80]' $work/edges.mat --precision integer"
