@@ -436,6 +436,8 @@ bool DecodeTiff(Bytes data, Image& out, const DecodeLimits& limits) {
   return true;
 }
 
+// An alpha plane is not written: the writer removes it first, and neither JPEG nor
+// the fax schemes could carry it.
 bool EncodeTiff(const Image& image, std::vector<uint8_t>& out, std::string& error) {
   if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
   const EncodePlan plan = PlanEncoding(image);
