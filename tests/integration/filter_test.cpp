@@ -167,6 +167,8 @@ ComPtr<host::HostImage> RunFilter(int32_t index, host::HostImage& source) {
   return out;
 }
 
+void PrintTo(const FilterRow& f, std::ostream* os) { *os << f.name; }
+
 class EveryFilter : public ::testing::TestWithParam<FilterRow> {};
 
 TEST_P(EveryFilter, ProgressInOrderAndAFreshImageEachRun) {

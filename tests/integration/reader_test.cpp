@@ -89,6 +89,8 @@ const Fixture kFixtures[] = {
     {"im.jp2", "hand.ppm", false, 40}, {"im.pnm", "hand.pgm", true, 0},
 };
 
+void PrintTo(const Fixture& f, std::ostream* os) { *os << f.name; }
+
 class EveryReader : public ::testing::TestWithParam<Fixture> {
  protected:
   static void SetUpTestSuite() {

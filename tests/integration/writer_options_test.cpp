@@ -39,6 +39,8 @@ const TiffCase kTiffCases[] = {
     {"OutOfRangeUsesTheDefault", 9, "LZW", "8"},
 };
 
+void PrintTo(const TiffCase& c, std::ostream* os) { *os << c.name; }
+
 class TiffCompression : public ::testing::TestWithParam<TiffCase> {};
 
 TEST_P(TiffCompression, WritesTheChosenScheme) {

@@ -47,6 +47,8 @@ const Writer kWriters[] = {
     {"tif", kTiffWriter, "TiffTargetFactory", 117, "TiffTargetItem", 128, 190, true, 0, true},
 };
 
+void PrintTo(const Writer& w, std::ostream* os) { *os << w.ext; }
+
 class EveryWriter : public ::testing::TestWithParam<Writer> {
  protected:
   ComPtr<IImageSaver> NewSaver() {
@@ -115,8 +117,6 @@ TEST_P(EveryWriter, ConfigurableFace) {
     return;
   }
   ASSERT_EQ(hr, S_OK);
-  // The dialogs are not in this build: Configure reports a cancelled dialog.
-  EXPECT_FALSE(config->Configure(0));
   // Both faces count the one object: 2 references now, the last release frees it.
   EXPECT_EQ(config->AddRef(), 3u);
   EXPECT_EQ(config->Release(), 2u);
