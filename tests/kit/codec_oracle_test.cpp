@@ -93,6 +93,29 @@ TEST_P(ToolWrittenFile, DecodesLikeTheToolReadsIt) {
 INSTANTIATE_TEST_SUITE_P(ImageMagick, ToolWrittenFile, ::testing::ValuesIn(kOracleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Large icons carry a PNG instead of a bitmap; the icon decoder hands it on.
+TEST(ToolWrittenIcon, WithPngInsideDecodesThroughThePngDecoder) {
+  if (!testing::ToolAvailable(kConvert)) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string dir = testing::FreshTempDir("ico_png");
+  const std::string file = dir + "/x.ico", png = dir + "/x.png", reference = dir + "/reference.pam";
+  ASSERT_TRUE(testing::RunQuietly(std::string(kConvert) + " -size 256x256 -seed 2 plasma: -depth 8 ico:" + file));
+  ASSERT_TRUE(testing::RunQuietly(std::string(kConvert) + " -size 4x4 xc:red png:" + png));
+  Image probe;
+  if (!DecodePng(ReadFileBytes(png), probe, {})) GTEST_SKIP() << "the PNG decoder is not available";
+  const std::vector<uint8_t> bytes = ReadFileBytes(file);
+  ASSERT_GT(bytes.size(), 30u);
+  const uint32_t offset = bytes[18] | (bytes[19] << 8) | (bytes[20] << 16) | (uint32_t(bytes[21]) << 24);
+  ASSERT_LT(offset + 4, bytes.size());
+  if (bytes[offset + 1] != 'P' || bytes[offset + 2] != 'N' || bytes[offset + 3] != 'G') {
+    GTEST_SKIP() << "this ImageMagick writes large icons as bitmaps";
+  }
+  ASSERT_TRUE(testing::RunQuietly(std::string(kConvert) + " " + file + "[0] -depth 8 pam:" + reference));
+  Image decoded, expected;
+  ASSERT_TRUE(DecodeIco(bytes, decoded, {})) << decoded.LastError();
+  ASSERT_TRUE(DecodePnm(ReadFileBytes(reference), expected, {}));
+  EXPECT_TRUE(SamePixels(decoded, expected, true));
+}
+
 // Our encoders' files read by the tool: the other direction of the same check.
 struct EncoderCase {
   const char* name;
