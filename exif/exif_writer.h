@@ -1,0 +1,74 @@
+// Inserting an Exif block into a JPEG file in place: the new file is written beside
+// the old one, checked, and swapped in through a backup name, so that a failure at
+// any step leaves the picture whole under its own name or its backup name.
+#ifndef PICODEX_EXIF_EXIF_WRITER_H_
+#define PICODEX_EXIF_EXIF_WRITER_H_
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "exif/exif_record.h"
+
+namespace picodex::exif {
+
+// The file operations of an insertion; a test replaces one to fail a chosen step.
+class WriterFileOps {
+ public:
+  virtual ~WriterFileOps() = default;
+  virtual std::optional<std::u16string> TempFileName(const std::u16string& folder,
+                                                     const std::u16string& prefix);
+  // A file descriptor, or -1.
+  virtual int Open(const std::u16string& path, int flags, int mode);
+  // Writes all of `bytes`; false on any shortfall (a full disk).
+  virtual bool Write(int fd, std::span<const uint8_t> bytes);
+  virtual bool Sync(int fd);
+  virtual bool Close(int fd);
+  virtual bool Rename(const std::u16string& from, const std::u16string& to);
+  virtual bool Delete(const std::u16string& path);
+  virtual bool CopyPermissions(const std::u16string& from, const std::u16string& to);
+};
+
+class CExifWriter {
+ public:
+  static constexpr char16_t kTempPrefix[] = u"~VLM";
+  static constexpr char16_t kTempSuffix[] = u".tmp";
+  static constexpr char16_t kBackupSuffix[] = u".bak";
+
+  // The block belongs to the caller and must outlive the writer.
+  CExifWriter(std::u16string target_path, const uint8_t* block, size_t block_size,
+              WriterFileOps* file_ops = nullptr);
+
+  // What the new file must read back as. Without it, the records and thumbnail that
+  // the block itself reads as.
+  void SetExpectedContent(std::vector<ExifRecord> records, std::vector<uint8_t> thumbnail);
+
+  bool Write();
+
+  uint64_t insertion_position() const { return insertion_position_; }
+  const std::u16string& temp_path() const { return temp_path_; }
+
+ private:
+  std::u16string ChooseTempPath();
+  std::optional<uint64_t> FindInsertionPosition(int fd, uint64_t file_size);
+  bool WriteTemporaryFile(int target_fd, int temp_fd, uint64_t file_size);
+  bool VerifyTemporaryFile(uint64_t original_size);
+  bool VerifyBytes(uint64_t original_size);
+  bool VerifySegments();
+  bool VerifyRecords();
+  bool SwapFiles();
+
+  std::u16string target_path_;
+  std::u16string temp_path_;
+  std::span<const uint8_t> block_;
+  uint64_t insertion_position_ = 0;
+  uint64_t soi_position_ = 0;
+  WriterFileOps* ops_;
+  std::optional<std::pair<std::vector<ExifRecord>, std::vector<uint8_t>>> expected_;
+};
+
+}  // namespace picodex::exif
+
+#endif  // PICODEX_EXIF_EXIF_WRITER_H_
