@@ -1,9 +1,14 @@
 #include "readers/metadata_hook.h"
 
+#include "exif/exif.h"
+
 namespace picodex {
 
-// Until the Exif subsystem is linked in, a read carries no metadata.
-void HandOffReadMetadata(const char16_t*, IPluginManager*, IImageWriter*) {}
-bool AdjustReadMetadata(IImage*) { return false; }
+void HandOffReadMetadata(const char16_t* file_name, IPluginManager* plugin_manager,
+                         IImageWriter* image) {
+  exif::HandOffMetadata(file_name, plugin_manager, image);
+}
+
+bool AdjustReadMetadata(IImage* image) { return exif::AdjustJpegMetaData(image); }
 
 }  // namespace picodex

@@ -2,6 +2,7 @@
 // picture's metadata and a thumbnail go into the file as an Exif block.
 #include <new>
 
+#include "exif/exif.h"
 #include "platform/kit/kit.h"
 #include "writers/configurable_saver.h"
 #include "writers/saver_factory.h"
@@ -27,6 +28,12 @@ class CJpegSaver final : public CConfigurableSaver<writers::JpegOptions> {
       picture.SetCodecOption(kit::kJpegCodecProgressive, kit::Format::kJpeg);
     }
     ApplyResolution(picture, image);
+  }
+
+  // The picture's metadata and a thumbnail go into the written file.
+  bool AfterWrite(const char16_t* file_name, IImage* image, IStatus** status) override {
+    return exif::RunJpegMetadataStep(file_name, image, PluginManager(), options_.quality,
+                                     options_.progressive, status);
   }
 };
 
