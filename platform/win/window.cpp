@@ -568,8 +568,34 @@ MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   return std::exchange(BoxHandler(), std::move(handler));
 }
 
+namespace {
+
+thread_local MessageBoxWindowHook t_next_box_hook;
+
+int AnswerMessageBox(const MessageBoxRequest& request) {
+  if (const MessageBoxHandler handler = BoxHandler()) return handler(request);
+  // The plug-in carries its own copy of this layer; the host's box is reached
+  // through the symbol its program exports.
+  if (auto host = reinterpret_cast<HostMessageBoxFn>(dlsym(RTLD_DEFAULT, kHostMessageBoxSymbol))) {
+    return host(request.text.c_str(), request.caption.c_str(), request.style, request.help_context);
+  }
+  return UnattendedAnswer(request.style);
+}
+
+}  // namespace
+
+void HookNextMessageBox(MessageBoxWindowHook hook) { t_next_box_hook = std::move(hook); }
+
 int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT style,
                uint32_t help_context) {
+  if (t_next_box_hook.create || t_next_box_hook.destroy) {
+    const MessageBoxWindowHook hook = std::exchange(t_next_box_hook, {});
+    MessageBoxRequest request{owner, std::u16string(text), std::u16string(caption), style, help_context};
+    if (hook.create) request.window = hook.create(request);
+    const int answer = AnswerMessageBox(request);
+    if (hook.destroy) hook.destroy(request.window, answer);
+    return answer;
+  }
   if (const MessageBoxHandler handler = BoxHandler()) {
     return handler({owner, std::u16string(text), std::u16string(caption), style, help_context});
   }

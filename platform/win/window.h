@@ -205,6 +205,9 @@ struct MessageBoxRequest {
   std::u16string caption;
   UINT style;
   uint32_t help_context;
+  // The window that shows the box when its caller built one (see
+  // HookNextMessageBox); a handler may drive or render it. Null otherwise.
+  HWND window = nullptr;
 };
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // Signature of the host program's exported handler (C linkage).
@@ -216,6 +219,16 @@ inline constexpr const char* kHostMessageBoxSymbol = "PicodexShowMessageBox";
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT style,
                uint32_t help_context = 0);
+
+// A caller that extends the next message box of this thread (adds controls, draws
+// its text richly) gets the box as a window of its own: `create` builds it from the
+// request before the box is answered, and `destroy` takes it down afterwards with
+// the answer. The hook is used once; `create` may return null to show no window.
+struct MessageBoxWindowHook {
+  std::function<HWND(const MessageBoxRequest&)> create;
+  std::function<void(HWND window, int answer)> destroy;
+};
+void HookNextMessageBox(MessageBoxWindowHook hook);
 
 }  // namespace picodex::win
 
