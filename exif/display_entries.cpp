@@ -202,8 +202,12 @@ const char16_t* CCustomMDExif_UndefinedAsASCII::GetText(int32_t line, uint32_t t
                                                         const void* value, int32_t count,
                                                         uint32_t reserved) {
   text_.clear();
-  if (value && count > 0) {
-    text_ = NarrowToWide({static_cast<const uint8_t*>(value), static_cast<size_t>(count)});
+  // The value holds count x element size bytes: a type without a size (or an
+  // unknown one) carries no text bytes at all, whatever its count says.
+  const uint64_t bytes = uint64_t(count > 0 ? count : 0) * ExifTypeSize(ExifTypeFromHost(type));
+  if (value && bytes > 0) {
+    text_ = NarrowToWide({static_cast<const uint8_t*>(value),
+                          static_cast<size_t>(std::min<uint64_t>(bytes, uint32_t(count)))});
   }
   return text_.c_str();
 }
@@ -229,6 +233,12 @@ const char16_t* CCustomMDExif_Rational::GetText(int32_t line, uint32_t type, con
 void CCustomMDExif_Rational::MakeText(uint32_t host_type, const void* value) {
   const std::string unit = Narrow(unit_);
   const uint32_t exif_type = ExifTypeFromHost(host_type);
+  // Only a rational holds the 8 bytes read below; a file that gives such a tag
+  // another type gets no text rather than a read past its value.
+  if (exif_type != kTypeRational && exif_type != kTypeSRational) {
+    text_.clear();
+    return;
+  }
   const uint32_t raw_n = LoadU32(value);
   const uint32_t raw_d = LoadU32(static_cast<const uint8_t*>(value) + 4);
   if (raw_n == 0 || raw_d == 0) {
@@ -243,16 +253,13 @@ void CCustomMDExif_Rational::MakeText(uint32_t host_type, const void* value) {
     if (g == 0) g = 1;
     n = raw_n / g;
     d = raw_d / g;
-  } else if (exif_type == kTypeSRational) {
+  } else {
     n = static_cast<int32_t>(raw_n);
     d = static_cast<int32_t>(raw_d);
     int64_t g = std::gcd(n < 0 ? -n : n, d < 0 ? -d : d);
     if (g == 0) g = 1;
     n /= g;
     d /= g;
-  } else {
-    text_.clear();
-    return;
   }
   const float v = static_cast<float>(n) / static_cast<float>(d);
   const std::string suffix = (v != 0 && decimal_) ? Format(suffix_format_.c_str(), double{v}) : "";
@@ -274,7 +281,9 @@ const char16_t* CCustomMDExif_BrightnessValue::GetText(int32_t line, uint32_t ty
                                                        uint32_t reserved) {
   if (text_.empty() && line == 0 && count > 0 && value) {
     // 0xFFFFFFFF is Exif's "brightness unknown".
-    if (LoadU32(value) == 0xFFFFFFFFu) return nullptr;
+    const uint32_t exif_type = ExifTypeFromHost(type);
+    const bool rational = exif_type == kTypeRational || exif_type == kTypeSRational;
+    if (rational && LoadU32(value) == 0xFFFFFFFFu) return nullptr;
     MakeText(type, value);
   }
   return text_.c_str();

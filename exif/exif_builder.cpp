@@ -92,7 +92,7 @@ bool CExifIfdEncoder::Encode(uint32_t offset) {
     const std::vector<uint8_t> value = StoredValue(a);
     const uint32_t size = static_cast<uint32_t>(a.ValueSize());
     if (size <= 4) {
-      std::memcpy(entry + 8, value.data(), size);
+      if (size > 0) std::memcpy(entry + 8, value.data(), size);
     } else {
       Put32(entry + 8, data_at);
       std::memcpy(encoded_.data() + (data_at - offset), value.data(), size);

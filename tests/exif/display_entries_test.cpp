@@ -40,6 +40,8 @@ std::vector<TextCase> TextCases() {
       {"BrightnessUnknown", 0x9203, kTypeSRational, Rational(0xFFFFFFFF, 1), nullptr},
       {"Brightness", 0x9203, kTypeSRational, Rational(5, 2), u"5/2    [2.500]"},
       {"RationalOfWrongType", 0x829A, kTypeLong, Rational(1, 2), u""},
+      // Two value bytes only: the entry must not read the eight of a rational.
+      {"RationalTagAsShort", 0x829D, kTypeShort, {5, 0}, u""},
       {"FocalLength35Short", 0xA405, kTypeShort, {28, 0}, u"28 mm"},
       {"FocalLength35Long", 0xA405, kTypeLong, {35, 0, 0, 0}, u"35 mm"},
       {"FocalLength35Rational", 0xA405, kTypeRational, Rational(35, 1), nullptr},
@@ -69,6 +71,14 @@ TEST_P(DisplayText, Text) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, DisplayText, testing::ValuesIn(TextCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A version tag of a size-0 type holds 8 zero bytes whatever its count claims.
+TEST(DisplayEntries, TextNeverReadsPastTheValue) {
+  auto entry = MakeDisplayEntry(0x9000, Bytes(8, 0));
+  const Bytes value(8, '7');
+  EXPECT_EQ(std::u16string(entry->GetText(0, HostTypeFromExif(kTypeSShort), value.data(), 100000, 0)), u"");
+  EXPECT_EQ(std::u16string(entry->GetText(0, HostTypeFromExif(kTypeUndefined), value.data(), 2, 0)), u"77");
+}
 
 TEST(DisplayEntries, RationalTextIsMadeOnceForLineZero) {
   auto entry = MakeDisplayEntry(0x829A, Rational(1, 250));
