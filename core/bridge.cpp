@@ -39,9 +39,14 @@ bool ImageToHost(const kit::Image* image, IUnknown* host_image, IStatus** status
   }
   const auto w = static_cast<int32_t>(image->Width());
   const auto h = static_cast<int32_t>(image->Height());
-  if (!writer->CreateImage(w, h, 32, status)) {
+  // The host may leave a status of its own; ours replaces it, so it is released here
+  // rather than leaked.
+  IStatus* host_status = nullptr;
+  if (!writer->CreateImage(w, h, 32, status ? &host_status : nullptr)) {
+    if (host_status) host_status->Release();
     return Fail(status, kPluginErrorHostImage, kBridgeUnit, kLineCreateImage);
   }
+  if (host_status) host_status->Release();
   uint8_t* bits = writer->GetBits();
   if (!bits) return Fail(status, kPluginErrorHostImage, kBridgeUnit, kLineNoBits);
 

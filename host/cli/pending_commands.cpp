@@ -9,6 +9,5 @@ int NotYet(const char* name) { return Error(std::string(name) + ": not available
 int RunInfo(Context&) { return NotYet("info"); }
 int RunOrient(Context&) { return NotYet("orient"); }
 int RunRotate(Context&) { return NotYet("rotate"); }
-int RunSettings(Context&) { return NotYet("settings"); }
 
 }  // namespace picodex::cli

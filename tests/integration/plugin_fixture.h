@@ -11,6 +11,8 @@
 #include "host/plugin_loader.h"
 #include "host/plugin_manager.h"
 #include "picodex/picodex.h"
+// Every test program gets a registry of its own, never the user's.
+#include "writer_settings_fixture.h"
 
 namespace picodex::testing {
 
