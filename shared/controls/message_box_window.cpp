@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/controls/text_measure.h"
+#include "shared/localization/dictionary.h"
 
 namespace picodex::controls {
 namespace {
@@ -37,6 +38,13 @@ std::span<const BoxButton> ButtonsFor(win::UINT style) {
   return kind < std::size(kButtonsByStyle) ? kButtonsByStyle[kind] : kButtonsByStyle[0];
 }
 
+// Button captions in the current language where the dictionary has them.
+std::u16string ButtonCaption(std::u16string_view english) {
+  std::u16string caption(english);
+  loc::Translate(english, caption);
+  return caption;
+}
+
 win::DialogTemplate BuildTemplate(const win::MessageBoxRequest& request) {
   win::DialogTemplate tmpl;
   tmpl.style = win::WS_POPUP | win::WS_CAPTION | win::WS_SYSMENU | win::DS_MODALFRAME;
@@ -56,7 +64,7 @@ win::DialogTemplate BuildTemplate(const win::MessageBoxRequest& request) {
   for (size_t i = 0; i < buttons.size(); ++i) {
     const uint32_t kind = i == 0 ? win::BS_DEFPUSHBUTTON : win::BS_PUSHBUTTON;
     tmpl.items.push_back({buttons[i].id, "Button", win::WS_CHILD | win::WS_VISIBLE | win::WS_TABSTOP | kind, 0, x,
-                          kMargin + text_cy + kMargin, kButtonWidth, kButtonHeight, std::u16string(buttons[i].text)});
+                          kMargin + text_cy + kMargin, kButtonWidth, kButtonHeight, ButtonCaption(buttons[i].text)});
     x += kButtonWidth + kButtonGap;
   }
   return tmpl;
