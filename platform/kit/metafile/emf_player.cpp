@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kEmrHeader = 1, kEmrEof = 14;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
-constexpr size_t kSignatureOffset = 40;
 constexpr size_t kMinHeaderSize = 88;
 constexpr size_t kRecordHeaderSize = 8;
 constexpr uint32_t kStockObjectFlag = 0x80000000;
