@@ -219,7 +219,6 @@ CCustomMDExif_Rational::CCustomMDExif_Rational(std::u16string unit, Fraction fra
     : unit_(std::move(unit)),
       fraction_(fraction == Fraction::kShowFraction),
       decimal_(decimal_suffix),
-      decimals_(decimals),
       value_format_(Format("%%.%df %%s", decimals)),
       suffix_format_(Format(" [%%.%df]", decimals)) {}
 

@@ -61,7 +61,6 @@ class CCustomMDExif_Rational : public CCustomMetaDataEntryBase {
   std::u16string unit_;
   bool fraction_;
   bool decimal_;
-  int32_t decimals_;
   std::string value_format_;   // "%.3f %s"
   std::string suffix_format_;  // " [%.3f]"
 };
