@@ -1,5 +1,7 @@
 #include "platform/win/gdi.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -39,8 +41,29 @@ struct Registry {
   std::unordered_set<const void*> contexts;
 };
 
+}  // namespace
+}  // namespace picodex::win
+
+// This module's table of live handles. A program exports it (cmake/host.dynamic)
+// so that every module of the process shares the program's table.
+extern "C" __attribute__((visibility("default"))) void* PicodexGdiHandles() {
+  static auto* registry = new picodex::win::Registry;  // never destroyed: handles may outlive statics
+  return registry;
+}
+
+namespace picodex::win {
+namespace {
+
+// Drawing handles belong to the process, as the platform's are: the host draws its
+// images' bitmaps and the plug-in, which carries its own copy of this layer,
+// selects the same handles to scale them. Every copy therefore uses the table of
+// the program when it exports one, else its own.
 Registry& Handles() {
-  static Registry* registry = new Registry;  // never destroyed: handles may outlive statics
+  static Registry* registry = [] {
+    using HandlesFn = void* (*)();
+    auto program = reinterpret_cast<HandlesFn>(dlsym(RTLD_DEFAULT, "PicodexGdiHandles"));
+    return static_cast<Registry*>(program ? program() : PicodexGdiHandles());
+  }();
   return *registry;
 }
 
