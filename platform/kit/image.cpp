@@ -33,6 +33,7 @@ bool Image::Create(uint32_t width, uint32_t height, uint32_t bpp, const DecodeLi
   const uint32_t row_bytes = DibRowBytes(width, bpp);
   std::vector<uint8_t> pixels;
   try {
+    detail::ReserveLarge(pixels, size_t(row_bytes) * height);
     pixels.assign(size_t(row_bytes) * height, 0);
   } catch (const std::bad_alloc&) {
     last_error_ = "Create: out of memory";
@@ -97,6 +98,10 @@ RgbQuad Image::GetPixelColor(uint32_t x, uint32_t stored_row) const {
 void Image::AlphaCreate(uint8_t initial) {
   if (!IsValid()) return;
   try {
+    if (alpha_.capacity() < size_t(width_) * height_) {
+      alpha_ = {};
+      detail::ReserveLarge(alpha_, size_t(width_) * height_);
+    }
     alpha_.assign(size_t(width_) * height_, initial);
   } catch (const std::bad_alloc&) {
     alpha_ = {};
