@@ -281,6 +281,30 @@ bool DecodePixels(const DibHeader& h, const std::vector<RgbQuad>& palette, Bytes
   return true;
 }
 
+// One stored row as blue, green, red, alpha: colours from the row itself at 24 bits,
+// from the palette otherwise.
+void WriteBgraRow(const Image& image, uint32_t y, uint8_t* dst) {
+  const uint32_t w = image.Width();
+  const uint8_t* alpha = image.AlphaRow(y);
+  if (image.Bpp() == 24) {
+    const uint8_t* src = image.Row(y);
+    for (uint32_t x = 0; x < w; ++x, src += 3, dst += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      dst[3] = alpha[x];
+    }
+    return;
+  }
+  for (uint32_t x = 0; x < w; ++x, dst += 4) {
+    const RgbQuad c = image.GetPixelColor(x, y);
+    dst[0] = c.blue;
+    dst[1] = c.green;
+    dst[2] = c.red;
+    dst[3] = alpha[x];
+  }
+}
+
 }  // namespace
 
 namespace detail {
@@ -347,7 +371,9 @@ bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, std::string& error
   if (file_size > UINT32_MAX || w > INT32_MAX || h > INT32_MAX) {
     return detail::FailEncode(error, kEncoder, "image too large");
   }
-  out.reserve(out.size() + file_size);
+  const size_t start = out.size();
+  out.reserve(start + file_size);
+  detail::AdviseHugePages(out.data() + start, out.capacity() - start);
   out.push_back('B');
   out.push_back('M');
   PutLe32(out, static_cast<uint32_t>(file_size));
@@ -368,16 +394,15 @@ bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, std::string& error
     const RgbQuad c = i < image.Palette().size() ? image.Palette()[i] : RgbQuad{};
     out.insert(out.end(), {c.blue, c.green, c.red, 0});
   }
+  if (bpp != 32) {
+    for (uint32_t y = 0; y < h; ++y) out.insert(out.end(), image.Row(y), image.Row(y) + stride);
+    return true;
+  }
+  // 32 bits: the pixel area is sized once and each row is written in place.
+  const size_t pixels_at = out.size();
+  out.resize(pixels_at + size_t(stride) * h);
   for (uint32_t y = 0; y < h; ++y) {
-    if (bpp != 32) {
-      out.insert(out.end(), image.Row(y), image.Row(y) + stride);
-      continue;
-    }
-    const uint8_t* alpha = image.AlphaRow(y);
-    for (uint32_t x = 0; x < w; ++x) {
-      const RgbQuad c = image.GetPixelColor(x, y);
-      out.insert(out.end(), {c.blue, c.green, c.red, alpha[x]});
-    }
+    WriteBgraRow(image, y, out.data() + pixels_at + size_t(y) * stride);
   }
   return true;
 }
