@@ -1,0 +1,120 @@
+// `picodex orient` and `picodex rotate`: the picture turned on the host's side,
+// its metadata brought in line by the JPEG reader's adjuster, and saved.
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "host/cli/cli.h"
+#include "host/cli/orientation.h"
+#include "host/cli/picture_io.h"
+#include "host/metadata_container.h"
+#include "picodex/guids.h"
+
+namespace picodex::cli {
+namespace {
+
+constexpr char16_t kOrientationEntry[] = u"Primary Image\\Orientation";
+constexpr char kJpegExtension[] = "jpg";
+constexpr char16_t kChromaPositionEntry[] = u"Primary Image\\YCbCrPositioning";
+constexpr uint32_t kHostTypeShort = 0x03050002;
+constexpr uint32_t kTagTableFlag = 1;
+constexpr uint16_t kChromaCentered = 1;
+
+// The Exif orientation the reader handed over; upright when there is none or it
+// holds a value no picture can have.
+int32_t OrientationOf(IImage& image) {
+  ComPtr<IMetaDataSet> set;
+  if (!image.GetMetaData(set.Put()) || !set || set->FindEntry(kOrientationEntry) < 0) {
+    return kOrientationUpright;
+  }
+  const uint32_t element_bytes = host::ElementSize(set->GetEntryType(kOrientationEntry));
+  if (element_bytes == 0 || element_bytes > 4 || set->GetValueCount(kOrientationEntry) < 1) {
+    return kOrientationUpright;
+  }
+  uint8_t bytes[4] = {};
+  uint32_t size = element_bytes;
+  if (!set->GetValue(kOrientationEntry, bytes, &size) || size != element_bytes) {
+    return kOrientationUpright;
+  }
+  // The reader stores an entry's first element in the host's own byte order.
+  uint32_t value = 0;
+  if (element_bytes == 1) value = bytes[0];
+  if (element_bytes == 2) {
+    uint16_t v16 = 0;
+    std::memcpy(&v16, bytes, 2);
+    value = v16;
+  }
+  if (element_bytes == 4) std::memcpy(&value, bytes, 4);
+  const auto orientation = static_cast<int32_t>(value);
+  return IsKnownOrientation(orientation) ? orientation : kOrientationUpright;
+}
+
+// The adjustment drops the picture's chroma positioning, which no longer holds once
+// it is encoded again; a JPEG's primary directory must still carry one, and the
+// writer's encoder places chroma samples centred.
+void RestoreChromaPosition(IMetaDataSet& metadata) {
+  if (metadata.FindEntry(kChromaPositionEntry) >= 0) return;
+  ComPtr<IMetaDataWriter> writer;
+  if (metadata.QueryInterface(IID_IMetaDataWriter, writer.PutVoid()) != S_OK || !writer) return;
+  writer->SetEntry(kChromaPositionEntry, kHostTypeShort, &kChromaCentered, 1, kTagTableFlag, nullptr, 0);
+}
+
+// Reads `input`, turns it upright, then by `extra_turn` (an orientation, applied to
+// the upright picture), lets the JPEG reader adjust the metadata and writes `output`.
+int TurnAndSave(Context& context, const std::string& input, const std::string& output,
+                int32_t extra_turn) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(input, ec)) {
+    return Error("cannot read " + input + ": " +
+                 (std::filesystem::exists(input, ec) ? "not a file" : "no such file"));
+  }
+  const Catalog catalog(*context.plugin, context.manager.Get());
+  ComPtr<ISourceFactory> reader = catalog.ReaderFor(LowerExtension(input));
+  ComPtr<IImageSaverFactory> writer = catalog.WriterFor(LowerExtension(output));
+  if (!reader) return Error("cannot read " + input + ": the plug-in has no reader");
+  if (!writer) {
+    return Error("cannot write " + output + ": no writer for '" + LowerExtension(output) +
+                 "' (writers: " + catalog.WriterExtensions() + ")");
+  }
+  std::string error;
+  ComPtr<host::HostImage> picture = ReadPicture(reader.Get(), input, error);
+  if (!picture) return Error(error);
+
+  ComPtr<host::HostImage> turned = Reoriented(*picture.Get(), OrientationOf(*picture.Get()));
+  if (turned && extra_turn != kOrientationUpright) turned = Reoriented(*turned.Get(), extra_turn);
+  if (!turned) return Error("cannot turn " + input + ": out of memory");
+
+  // The metadata goes with the pixels; the JPEG reader knows what no longer holds
+  // for them (orientation, pixel dimensions, stamps).
+  ComPtr<IMetaDataSet> metadata;
+  if (picture->GetMetaData(metadata.Put()) && metadata) {
+    turned->AttachMetaData(metadata.Get());
+    ComPtr<ISourceFactory> jpeg_reader = catalog.ReaderFor(kJpegExtension);
+    if (auto adjuster = jpeg_reader.As<IMetaDataAdjuster>(IID_IMetaDataAdjuster)) {
+      adjuster->AdjustMetaData(turned.Get());  // always answers false
+    }
+    RestoreChromaPosition(*metadata.Get());
+  }
+  if (!WritePicture(writer.Get(), turned.Get(), output, error)) return Error(error);
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunOrient(Context& context) {
+  const std::vector<std::string>& args = context.args;
+  if (args.size() != 2) return UsageError("orient: needs an input and an output (orient IN OUT)");
+  return TurnAndSave(context, args[0], args[1], kOrientationUpright);
+}
+
+int RunRotate(Context& context) {
+  const std::vector<std::string>& args = context.args;
+  if (args.size() != 3) return UsageError("rotate: needs an angle, an input and an output (rotate 90|180|270 IN OUT)");
+  const std::string& angle = args[0];
+  std::optional<int32_t> turn;
+  if (angle == "90" || angle == "180" || angle == "270") turn = OrientationForClockwiseTurn(std::stoi(angle));
+  if (!turn) return UsageError("rotate: the angle must be 90, 180 or 270 (clockwise), not '" + angle + "'");
+  return TurnAndSave(context, args[1], args[2], *turn);
+}
+
+}  // namespace picodex::cli
