@@ -2,6 +2,7 @@
 // changes, the kernel convolution and the grey conversion.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -82,6 +83,35 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 inline uint32_t GreyLevel(uint32_t blue, uint32_t green, uint32_t red) {
   return (306 * red + 601 * green + 117 * blue) >> 10;
+}
+
+// The word-wise copies below assume little-endian pixel words.
+static_assert(std::endian::native == std::endian::little);
+
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// A row of 32-bit pixels into blue-green-red bytes and an alpha row. Four pixels at
+// a time: four 32-bit loads become three 32-bit colour stores and one alpha store.
+void SplitBgraRow(const uint8_t* src, uint8_t* bgr, uint8_t* alpha, uint32_t width) {
+  uint32_t x = 0;
+  for (; x + 4 <= width; x += 4, src += 16, bgr += 12) {
+    const uint32_t p0 = Load32(src), p1 = Load32(src + 4), p2 = Load32(src + 8), p3 = Load32(src + 12);
+    Store32(bgr, (p0 & 0xFFFFFF) | (p1 << 24));
+    Store32(bgr + 4, ((p1 >> 8) & 0xFFFF) | (p2 << 16));
+    Store32(bgr + 8, ((p2 >> 16) & 0xFF) | (p3 << 8));
+    Store32(alpha + x, (p0 >> 24) | ((p1 >> 24) << 8) | ((p2 >> 24) << 16) | (p3 & 0xFF000000));
+  }
+  for (; x < width; ++x, src += 4, bgr += 3) {
+    bgr[0] = src[0];
+    bgr[1] = src[1];
+    bgr[2] = src[2];
+    alpha[x] = src[3];
+  }
 }
 
 // Moves the alpha plane of `from` (same size) into `to`.
@@ -341,13 +371,7 @@ bool CreateFromArray(Image& image, const uint8_t* bits, uint32_t width, uint32_t
       std::memcpy(dst, src, size_t(width) * 3);
       continue;
     }
-    uint8_t* alpha = result.AlphaRow(stored);
-    for (uint32_t x = 0; x < width; ++x, src += 4, dst += 3) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-      alpha[x] = src[3];
-    }
+    SplitBgraRow(src, dst, result.AlphaRow(stored), width);
   }
   image.SwapPixels(result);
   image.SetError({});
