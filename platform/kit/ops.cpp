@@ -214,6 +214,11 @@ bool ReduceTo1(Image& image, bool dither) {
 // The interior (whole kernel inside, Sc == S) runs tap by tap over whole rows into an
 // accumulator row, which the compiler vectorises; the border of h pixels is computed
 // pixel by pixel with bounds checks.
+//
+// The picture is filtered in place, row by row from stored row 0: each result row is
+// built in a scratch row and then written over its source row, whose original is
+// kept first in a ring of the last h + 1 rows, because the rows after it still read
+// it. So the filter needs no second picture.
 
 struct Kernel {
   std::span<const int32_t> weights;
@@ -233,8 +238,33 @@ int32_t FinishBorder(int32_t sum, int32_t weights_present, const Kernel& kn) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 255));
 }
 
-void ConvolveBorderPixel(const Image& src, Image& dst, uint32_t x, uint32_t y, const Kernel& kn) {
-  const int64_t w = src.Width(), h = src.Height();
+// The unfiltered rows while the picture is overwritten: rows not yet written come
+// from the picture, rows already written from the ring of saved originals.
+class OriginalRows {
+ public:
+  OriginalRows(Image& image, int32_t half)
+      : image_(image), keep_(uint32_t(half) + 1), row_bytes_(size_t(image.Width()) * 3),
+        saved_(keep_ * row_bytes_) {}
+  // Keeps the original of row y, which is about to be overwritten.
+  void Save(uint32_t y) {
+    std::memcpy(Slot(y), image_.Row(y), row_bytes_);
+    saved_up_to_ = y + 1;
+  }
+  const uint8_t* Row(uint32_t y) const { return y < saved_up_to_ ? Slot(y) : image_.Row(y); }
+
+ private:
+  uint8_t* Slot(uint32_t y) { return saved_.data() + size_t(y % keep_) * row_bytes_; }
+  const uint8_t* Slot(uint32_t y) const { return saved_.data() + size_t(y % keep_) * row_bytes_; }
+
+  Image& image_;
+  uint32_t keep_;
+  size_t row_bytes_;
+  std::vector<uint8_t> saved_;
+  uint32_t saved_up_to_ = 0;
+};
+
+void ConvolveBorderPixel(const OriginalRows& src, uint32_t w, uint32_t h, uint32_t x, uint32_t y,
+                         const Kernel& kn, uint8_t* out_row) {
   int32_t sum[3] = {0, 0, 0};
   int32_t present = 0;
   for (int32_t r = 0; r < kn.size; ++r) {
@@ -252,7 +282,7 @@ void ConvolveBorderPixel(const Image& src, Image& dst, uint32_t x, uint32_t y, c
       present += weight;
     }
   }
-  uint8_t* out = dst.Row(y) + size_t(x) * 3;
+  uint8_t* out = out_row + size_t(x) * 3;
   for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(FinishBorder(sum[c], present, kn));
 }
 
@@ -297,44 +327,57 @@ PICODEX_HOT_LOOP void FinishInteriorRow(const Acc* __restrict acc, uint8_t* __re
   }
 }
 
+// The interior run [x_begin, x_end) of row y into out_row; acc is scratch.
 template <typename Acc>
-void ConvolveInterior(const Image& src, Image& dst, const Kernel& kn, uint32_t x_begin,
-                      uint32_t x_end, uint32_t y_begin, uint32_t y_end) {
+void ConvolveInteriorRow(const OriginalRows& src, const Kernel& kn, uint32_t x_begin,
+                         uint32_t x_end, uint32_t y, std::vector<Acc>& acc, uint8_t* out_row) {
   const size_t n = size_t(x_end - x_begin) * 3;
-  std::vector<Acc> acc(n, 0);
+  acc.resize(n);
   InteriorCase mode = InteriorCase::kDivide;
   if (kn.factor == 0 || kn.sum == 0 || kn.factor == 1) mode = InteriorCase::kPlusOffset;
   if (kn.factor == -1 && kn.sum != 0) mode = InteriorCase::kNegatePlusOffset;
-  for (uint32_t y = y_begin; y < y_end; ++y) {
-    bool first = true;
-    for (int32_t r = 0; r < kn.size; ++r) {
-      const uint8_t* row = src.Row(y + r - kn.half);
-      for (int32_t q = 0; q < kn.size; ++q) {
-        const int32_t weight = kn.weights[size_t(r) * kn.size + q];
-        if (weight == 0) continue;
-        const uint8_t* start = row + (size_t(x_begin) + q - kn.half) * 3;
-        AccumulateTap<Acc>(acc.data(), start, n, static_cast<Acc>(weight), first);
-        first = false;
-      }
+  bool first = true;
+  for (int32_t r = 0; r < kn.size; ++r) {
+    const uint8_t* row = src.Row(y + r - kn.half);
+    for (int32_t q = 0; q < kn.size; ++q) {
+      const int32_t weight = kn.weights[size_t(r) * kn.size + q];
+      if (weight == 0) continue;
+      const uint8_t* start = row + (size_t(x_begin) + q - kn.half) * 3;
+      AccumulateTap<Acc>(acc.data(), start, n, static_cast<Acc>(weight), first);
+      first = false;
     }
-    if (first) std::fill(acc.begin(), acc.end(), Acc{0});
-    FinishInteriorRow<Acc>(acc.data(), dst.Row(y) + size_t(x_begin) * 3, n, mode, kn.factor,
-                           kn.offset);
   }
+  if (first) std::fill(acc.begin(), acc.end(), Acc{0});
+  FinishInteriorRow<Acc>(acc.data(), out_row + size_t(x_begin) * 3, n, mode, kn.factor, kn.offset);
 }
 
-void ConvolveBorder(const Image& src, Image& dst, const Kernel& kn, uint32_t x_begin,
-                    uint32_t x_end, uint32_t y_begin, uint32_t y_end) {
-  const uint32_t w = src.Width(), h = src.Height();
+struct Interior {
+  uint32_t x_begin, x_end, y_begin, y_end;
+  bool Contains(uint32_t y) const { return y >= y_begin && y < y_end && x_end > x_begin; }
+};
+
+// Filters the picture in place; Acc is the accumulator type of the interior runs.
+template <typename Acc>
+void ConvolveInPlace(Image& image, const Kernel& kn, const Interior& in) {
+  const uint32_t w = image.Width(), h = image.Height();
+  OriginalRows src(image, kn.half);
+  std::vector<uint8_t> out_row(size_t(w) * 3);
+  std::vector<Acc> acc;
   for (uint32_t y = 0; y < h; ++y) {
-    const bool interior_row = y >= y_begin && y < y_end;
+    const bool interior_row = in.Contains(y);
+    if (interior_row) ConvolveInteriorRow<Acc>(src, kn, in.x_begin, in.x_end, y, acc, out_row.data());
     for (uint32_t x = 0; x < w; ++x) {
-      if (interior_row && x >= x_begin && x < x_end) {
-        x = x_end - 1;  // skip the interior run of this row
+      if (interior_row && x >= in.x_begin && x < in.x_end) {
+        x = in.x_end - 1;  // skip the interior run of this row
         continue;
       }
-      ConvolveBorderPixel(src, dst, x, y, kn);
+      ConvolveBorderPixel(src, w, h, x, y, kn, out_row.data());
     }
+    src.Save(y);
+    uint8_t* row = image.Row(y);
+    std::memcpy(row, out_row.data(), out_row.size());
+    // Row padding of a filtered picture is zero, as in a newly created one.
+    std::memset(row + out_row.size(), 0, image.RowBytes() - out_row.size());
   }
 }
 
@@ -422,24 +465,18 @@ bool Filter(Image& image, std::span<const int32_t> kernel, int32_t k, int32_t fa
   if (image.Bpp() != 24 && !IncreaseBpp(image, 24)) return false;
 
   const Kernel kn{kernel, k, k / 2, factor, offset, static_cast<int32_t>(sum)};
-  Image result;
-  if (!result.Create(image.Width(), image.Height(), 24)) return false;
-  uint32_t x_begin, x_end, y_begin, y_end;
-  InteriorRange(image.Width(), kn, x_begin, x_end);
-  InteriorRange(image.Height(), kn, y_begin, y_end);
-  if (x_end > x_begin && y_end > y_begin) {
-    // 16-bit lanes hold twice as many samples per vector; they suffice whenever no
-    // sum can leave the 16-bit range and no division is needed.
-    const bool fits16 = magnitude * 255 + std::abs(int64_t(offset)) <= 32767 &&
-                        (factor == 0 || factor == 1 || factor == -1 || sum == 0);
-    if (fits16) {
-      ConvolveInterior<int16_t>(image, result, kn, x_begin, x_end, y_begin, y_end);
-    } else {
-      ConvolveInterior<int32_t>(image, result, kn, x_begin, x_end, y_begin, y_end);
-    }
+  Interior in{};
+  InteriorRange(image.Width(), kn, in.x_begin, in.x_end);
+  InteriorRange(image.Height(), kn, in.y_begin, in.y_end);
+  // 16-bit lanes hold twice as many samples per vector; they suffice whenever no
+  // sum can leave the 16-bit range and no division is needed.
+  const bool fits16 = magnitude * 255 + std::abs(int64_t(offset)) <= 32767 &&
+                      (factor == 0 || factor == 1 || factor == -1 || sum == 0);
+  if (fits16) {
+    ConvolveInPlace<int16_t>(image, kn, in);
+  } else {
+    ConvolveInPlace<int32_t>(image, kn, in);
   }
-  ConvolveBorder(image, result, kn, x_begin, x_end, y_begin, y_end);
-  ReplacePixels(image, result);
   return true;
 }
 
