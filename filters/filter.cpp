@@ -78,6 +78,9 @@ bool CFilterBase::Apply(IImage* image, IImage** result, IFilterProgress* progres
 
   kit::Image picture;
   ImageFromHost(image, picture);
+  // No filter reads the alpha plane and the copy back to the host drops it: freeing
+  // it here spares the grey conversion carrying it over and a quarter of the memory.
+  picture.AlphaDelete();
   Step(progress, 2);
   RunKitOperation(picture);
   Step(progress, 3);
