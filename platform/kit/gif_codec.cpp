@@ -415,7 +415,7 @@ bool EncodeGif(const Image& image, std::vector<uint8_t>& out, std::string& error
   }
   writer.Finish();
   file.push_back(0x3B);  // trailer
-  out.insert(out.end(), file.begin(), file.end());
+  detail::AppendFile(out, file);
   return true;
 }
 

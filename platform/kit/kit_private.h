@@ -78,6 +78,16 @@ inline void ReserveLarge(std::vector<uint8_t>& buffer, size_t bytes) {
   AdviseHugePages(buffer.data(), buffer.capacity());
 }
 
+// Appends an encoder's finished file to `out`; an empty `out` (the usual case) takes
+// the buffer over instead of copying it.
+inline void AppendFile(std::vector<uint8_t>& out, std::vector<uint8_t>& file) {
+  if (out.empty()) {
+    out.swap(file);
+  } else {
+    out.insert(out.end(), file.begin(), file.end());
+  }
+}
+
 // Fills a palette of `count` entries with an even grey ramp (0 .. 255).
 void FillGreyRamp(std::vector<RgbQuad>& palette, uint32_t count);
 

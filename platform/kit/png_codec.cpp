@@ -292,7 +292,7 @@ bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error
   if (h.png) h.info = png_create_info_struct(h.png);
   if (!h.png || !h.info) return detail::FailEncode(error, kEncoder, "out of memory");
   if (!RunEncode(h, text, image, file, scratch)) return detail::FailEncode(error, kEncoder, text.text);
-  out.insert(out.end(), file.begin(), file.end());
+  detail::AppendFile(out, file);
   return true;
 }
 

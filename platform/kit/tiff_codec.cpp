@@ -453,7 +453,7 @@ bool EncodeTiff(const Image& image, std::vector<uint8_t>& out, std::string& erro
   if (!rows_ok || !flushed || !tiff_error.text.empty()) {
     return detail::FailEncode(error, kEncoder, tiff_error.text.empty() ? "write failed" : tiff_error.text);
   }
-  out.insert(out.end(), file_bytes.begin(), file_bytes.end());
+  detail::AppendFile(out, file_bytes);
   return true;
 }
 
