@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test: the normal
 # build, then the sanitizer build (ASan + UBSan) with the fuzz targets replaying
-# their corpora.
+# their corpora, then each fuzz target under libFuzzer for a few seconds.
+# PICODEX_SKIP_SANITIZE=1 or PICODEX_SKIP_FUZZ=1 leave a stage out (local runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -14,5 +15,9 @@ BUILD_DIR=build scripts/build.sh
 if [[ "${PICODEX_SKIP_SANITIZE:-0}" != 1 ]]; then
   BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DPICODEX_SANITIZE=ON
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" --timeout 600)
+fi
+
+if [[ "${PICODEX_SKIP_FUZZ:-0}" != 1 ]]; then
+  BUILD_DIR=build-fuzz scripts/fuzz.sh
 fi
 echo "All tests passed."
