@@ -2,6 +2,9 @@
 # Times our conversions (bench/kit_convert over the imaging kit) beside djpeg/cjpeg,
 # ImageMagick and libvips on the same generated 24-megapixel photograph, and prints
 # each tool's time, output size and the ratio ours / theirs (below 1: we are faster).
+# Times are CPU seconds (user + system, all threads) of the best run, which a shared
+# machine's load disturbs far less than wall time; that run's wall time follows in
+# brackets, and its peak memory (maximum resident set) after the size.
 #
 # Usage: bench/compare_tools.sh [BUILD_DIR]   (default build-bench; configured with
 #        -DPICODEX_BENCH=ON and built here when kit_convert is missing)
@@ -12,7 +15,8 @@ build_dir=${1:-build-bench}
 runs=${RUNS:-3}
 
 if [[ ! -x "$build_dir/bench/kit_convert" ]]; then
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICODEX_BENCH=ON >/dev/null
+  # The shipped build type (scripts/build.sh).
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICODEX_BENCH=ON >/dev/null
   cmake --build "$build_dir" --target kit_convert -j2 >/dev/null
 fi
 kit="$build_dir/bench/kit_convert"
@@ -29,17 +33,16 @@ trap 'rm -rf "$work"' EXIT
 src="$work/photo.jpg"
 "$kit" --photo "$src"
 
-# best_time CMD... : prints the best wall time in seconds over $runs runs.
+# best_time CMD... : "CPU WALL MB" of the run with the least CPU time over $runs runs.
 best_time() {
-  local best="" t0 t1 t
+  local best="" wall="" rss="" e u c m
   for _ in $(seq "$runs"); do
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "fail"; return; }
-    t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [[ -z "$best" ]] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" >/dev/null 2>&1 || { echo "fail fail -"; return; }
+    read -r e u c m < "$work/time"
+    c=$(echo "$u + $c" | bc -l)
+    if [[ -z "$best" ]] || (( $(echo "$c < $best" | bc -l) )); then best=$c; wall=$e; rss=$((m / 1024)); fi
   done
-  printf "%.3f" "$best"
+  printf "%.2f %.2f %s\n" "$best" "$wall" "$rss"
 }
 
 size_mb() { [[ -f "$1" ]] && printf "%.1f" "$(echo "$(stat -c %s "$1") / 1000000" | bc -l)" || echo "-"; }
@@ -47,24 +50,24 @@ size_mb() { [[ -f "$1" ]] && printf "%.1f" "$(echo "$(stat -c %s "$1") / 1000000
 # One row: label, our command, then pairs of (tool name, command) with %o as output.
 row() {
   local label=$1 ext=$2 ours_cmd=$3; shift 3
-  local ours_out="$work/ours.$ext"
-  local ours_t; ours_t=$(best_time bash -c "${ours_cmd//%o/$ours_out}")
-  printf "%-22s %-12s %8s s %7s MB\n" "$label" "picodex" "$ours_t" "$(size_mb "$ours_out")"
+  local ours_out="$work/ours.$ext" ours_t ours_wall ours_rss
+  read -r ours_t ours_wall ours_rss < <(best_time bash -c "${ours_cmd//%o/$ours_out}")
+  printf "%-22s %-12s %6s s (%6s) %7s MB %5s MB peak\n" "$label" "picodex" "$ours_t" "$ours_wall" "$(size_mb "$ours_out")" "$ours_rss"
   while (($#)); do
     local tool=$1 cmd=$2; shift 2
-    local out="$work/$tool.$ext"
+    local out="$work/$tool.$ext" t wall rss
     rm -f "$out"
-    local t; t=$(best_time bash -c "${cmd//%o/$out}")
+    read -r t wall rss < <(best_time bash -c "${cmd//%o/$out}")
     local ratio="-"
     if [[ "$t" != "fail" && "$ours_t" != "fail" ]]; then ratio=$(printf "%.2f" "$(echo "$ours_t / $t" | bc -l)"); fi
-    printf "%-22s %-12s %8s s %7s MB   ours/theirs %s\n" "" "$tool" "$t" "$(size_mb "$out")" "$ratio"
+    printf "%-22s %-12s %6s s (%6s) %7s MB %5s MB peak   ours/theirs %s\n" "" "$tool" "$t" "$wall" "$(size_mb "$out")" "$rss" "$ratio"
   done
 }
 
 have() { command -v "$1" >/dev/null; }
 im=/usr/bin/convert
 echo "Source: $(identify -format '%wx%h' "$src" 2>/dev/null || echo 6000x4000) JPEG, $(size_mb "$src") MB; best of $runs runs"
-printf "%-22s %-12s %10s %10s\n" "conversion" "tool" "time" "size"
+printf "%-22s %-12s %17s %10s\n" "conversion" "tool" "cpu s (wall s)" "size"
 
 args=()
 have djpeg && args+=(djpeg+cjpeg "djpeg $src | cjpeg -quality 80 -optimize > %o")

@@ -17,7 +17,8 @@ build_dir=${1:-build-bench}
 runs=${RUNS:-3}
 
 if [[ ! -x "$build_dir/picodex" || ! -x "$build_dir/bench/kit_convert" || ! -x "$build_dir/bench/kit_bench" ]]; then
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPICODEX_BENCH=ON >/dev/null
+  # The shipped build type (scripts/build.sh).
+  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICODEX_BENCH=ON >/dev/null
   cmake --build "$build_dir" --target picodex picodex_plugin kit_convert kit_bench -j2 >/dev/null
 fi
 picodex="$build_dir/picodex"
@@ -40,17 +41,17 @@ src="$work/photo.jpg"
 export PICODEX_REGISTRY_DIR="$work/registry"
 mkdir -p "$PICODEX_REGISTRY_DIR"
 
-# best_time CMD : the best wall time in seconds over $runs runs ("fail" on error).
+# best_time CMD : "CPU WALL" seconds of the run with the least CPU time over $runs
+# runs ("fail fail" on error).
 best_time() {
-  local best="" t0 t1 t
+  local best="" wall="" e u c
   for _ in $(seq "$runs"); do
-    t0=$(date +%s.%N)
-    bash -c "$1" >/dev/null 2>&1 || { echo "fail"; return; }
-    t1=$(date +%s.%N)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [[ -z "$best" ]] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+    /usr/bin/time -f "%e %U %S" -o "$work/time" bash -c "$1" >/dev/null 2>&1 || { echo "fail fail"; return; }
+    read -r e u c < "$work/time"
+    c=$(echo "$u + $c" | bc -l)
+    if [[ -z "$best" ]] || (( $(echo "$c < $best" | bc -l) )); then best=$c; wall=$e; fi
   done
-  printf "%.3f" "$best"
+  printf "%.2f %.2f\n" "$best" "$wall"
 }
 size_mb() { [[ -f "$1" ]] && printf "%.1f" "$(echo "$(stat -c %s "$1") / 1000000" | bc -l)" || echo "-"; }
 ratio() { [[ "$1" == fail || "$2" == fail ]] && echo "-" || printf "%.2f" "$(echo "$1 / $2" | bc -l)"; }
@@ -64,21 +65,25 @@ while read -r name ms; do kit_op[$name]=$(echo "$ms / 1000" | bc -l); done < <(
 # row LABEL EXT PICODEX_CMD KIT_SECONDS_OR_CMD TOOL CMD [TOOL CMD]... ; %o is the output.
 row() {
   local label=$1 ext=$2 ours_cmd=$3 kit_cmd=$4; shift 4
-  local ours_out="$work/picodex.$ext" ours kit_t
-  ours=$(best_time "${ours_cmd//%o/$ours_out}")
-  if [[ "$kit_cmd" =~ ^[0-9.]+$ ]]; then kit_t=$(printf "%.3f" "$kit_cmd"); else kit_t=$(best_time "${kit_cmd//%o/$work/kit.$ext}"); fi
-  printf "%-20s %-12s %8s s %8s MB\n" "$label" "picodex" "$ours" "$(size_mb "$ours_out")"
-  printf "%-20s %-12s %8s s %8s MB   picodex/kit %s\n" "" "kit alone" "$kit_t" "$(size_mb "$work/kit.$ext")" "$(ratio "$ours" "$kit_t")"
+  local ours_out="$work/picodex.$ext" ours ours_wall kit_t kit_wall
+  read -r ours ours_wall < <(best_time "${ours_cmd//%o/$ours_out}")
+  if [[ "$kit_cmd" =~ ^[0-9.]+$ ]]; then
+    kit_t=$(printf "%.2f" "$kit_cmd"); kit_wall="-"
+  else
+    read -r kit_t kit_wall < <(best_time "${kit_cmd//%o/$work/kit.$ext}")
+  fi
+  printf "%-20s %-12s %6s s (%6s) %8s MB\n" "$label" "picodex" "$ours" "$ours_wall" "$(size_mb "$ours_out")"
+  printf "%-20s %-12s %6s s (%6s) %8s MB   picodex/kit %s\n" "" "kit alone" "$kit_t" "$kit_wall" "$(size_mb "$work/kit.$ext")" "$(ratio "$ours" "$kit_t")"
   while (($#)); do
-    local tool=$1 cmd=$2 out="$work/$1.$ext" t; shift 2
+    local tool=$1 cmd=$2 out="$work/$1.$ext" t wall; shift 2
     rm -f "$out"
-    t=$(best_time "${cmd//%o/$out}")
-    printf "%-20s %-12s %8s s %8s MB   picodex/%s %s\n" "" "$tool" "$t" "$(size_mb "$out")" "$tool" "$(ratio "$ours" "$t")"
+    read -r t wall < <(best_time "${cmd//%o/$out}")
+    printf "%-20s %-12s %6s s (%6s) %8s MB   picodex/%s %s\n" "" "$tool" "$t" "$wall" "$(size_mb "$out")" "$tool" "$(ratio "$ours" "$t")"
   done
 }
 
 echo "Source: $(/usr/bin/identify -format '%wx%h' "$src" 2>/dev/null || echo 6000x4000) JPEG, $(size_mb "$src") MB; best of $runs runs"
-printf "%-20s %-12s %10s %11s\n" "operation" "tool" "time" "size"
+printf "%-20s %-12s %17s %11s\n" "operation" "tool" "cpu s (wall s)" "size"
 
 tools() {  # the ImageMagick and libvips commands available, as TOOL CMD pairs
   [[ -x $im && -n "$1" ]] && printf '%s\0%s\0' imagemagick "$1"
@@ -101,7 +106,7 @@ run_row "jpeg -> gif" gif "$picodex convert $src %o" "$kit $src %o gif" \
   "$im $src %o" "vips gifsave $src %o"
 
 # Filters write JPEG at quality 80 (the plug-in's default) in every tool.
-jpeg_copy=$(best_time "$kit $src $work/kit-copy.jpg jpg")
+read -r jpeg_copy _ < <(best_time "$kit $src $work/kit-copy.jpg jpg")
 kit_with() { echo "$jpeg_copy + ${kit_op[$1]:-0}" | bc -l; }
 run_row "grayscale" jpg "$picodex filter grayscale $src %o" "$(kit_with Op/GrayScale)" \
   "$im $src -grayscale Rec601Luma -quality 80 %o" "vips colourspace $src '%o[Q=80]' b-w"
