@@ -79,8 +79,8 @@ class X11Window {
 
   void Run() {
     auto last = std::chrono::steady_clock::now();
-    while (IsWindow(dialog_) && !IsDialogEnded(dialog_)) {
-      while (XPending(display_) && IsWindow(dialog_) && !IsDialogEnded(dialog_)) {
+    while (Open()) {
+      while (XPending(display_) && Open()) {
         XEvent event;
         XNextEvent(display_, &event);
         Handle(event);
@@ -90,15 +90,23 @@ class X11Window {
       const auto now = std::chrono::steady_clock::now();
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
       last = now;
-      if (FireDueTimers(static_cast<uint32_t>(elapsed)) > 0) dirty_ = true;
+      if (Open() && FireDueTimers(static_cast<uint32_t>(elapsed)) > 0) dirty_ = true;
       PumpPostedMessages();
-      if (dirty_ && IsWindow(dialog_)) Draw();
+      // A dialog that ended leaves at once, not after another wait for input.
+      if (!Open()) break;
+      if (dirty_) Draw();
       Wait();
     }
   }
 
  private:
+  bool Open() const { return IsWindow(dialog_) && !IsDialogEnded(dialog_); }
+
   void Wait() {
+    // Drawing talks to the server and may read events into Xlib's queue on the
+    // way; the socket says nothing more about those, so they must not wait for
+    // the poll to time out.
+    if (XQLength(display_) > 0) return;
     const std::optional<uint32_t> due = NextTimerDue();
     pollfd fd{ConnectionNumber(display_), POLLIN, 0};
     poll(&fd, 1, due ? static_cast<int>(std::min<uint32_t>(*due, 1000)) : 1000);
