@@ -37,10 +37,11 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
   return lib;
 }
 
-PluginLibrary::~PluginLibrary() {
-  enumerator_.Reset();
-  if (handle_) dlclose(handle_);
-}
+// The library stays mapped until the process ends, as photo applications keep their
+// plug-ins: objects the plug-in made (display entries inside metadata containers,
+// images) may outlive this holder, and their code must still be there when the host
+// releases them. The plug-in's static objects are destroyed at exit.
+PluginLibrary::~PluginLibrary() { enumerator_.Reset(); }
 
 std::string DefaultPluginPath() {
   if (const char* env = std::getenv("PICODEX_PLUGIN"); env && *env) return env;
