@@ -107,6 +107,57 @@ const RuleCase kRuleCases[] = {
 INSTANTIATE_TEST_SUITE_P(Examples, RuleTest, testing::ValuesIn(kRuleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Which dialog the fixer in use belongs to, as dialogs come and go.
+class FixerInUseTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CreateLocalization(kDictionaryLocalizationType));  // no language: Western
+    ClearShortcutFixer();
+  }
+  void TearDown() override {
+    ClearShortcutFixer();
+    PumpPostedMessages();
+  }
+  static HWND Dialog(HWND parent = nullptr) {
+    const uint32_t style = parent ? WS_CHILD | WS_VISIBLE : WS_POPUP | WS_VISIBLE;
+    return CreateWindowEx(0, "#32770", u"Dialog", style, 0, 0, 200, 100, parent, 0);
+  }
+  static HWND Button(HWND parent, const char16_t* text) {
+    return CreateWindowEx(0, "Button", text, WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 10, 10, parent, 0);
+  }
+};
+
+TEST_F(FixerInUseTest, AStaleFixerDoesNothingAndTheNewDialogIsFixed) {
+  HWND first = Dialog();
+  HWND save = Button(first, u"Save");
+  HandleFixShortcutsMessage(first, nullptr);
+  EXPECT_EQ(GetWindowText(save), u"&Save");
+  DestroyWindow(first);  // closed without clearing the fixer in use
+
+  WindowOwner second{Dialog()};
+  HWND send = Button(second.hwnd, u"Send");
+  HWND stop = Button(second.hwnd, u"Stop");
+  HandleFixShortcutsMessage(second.hwnd, nullptr);
+  EXPECT_EQ(GetWindowText(send), u"&Send");
+  EXPECT_EQ(GetWindowText(stop), u"S&top");
+  ASSERT_NE(CurrentShortcutFixer(), nullptr);
+  EXPECT_EQ(CurrentShortcutFixer()->dialog(), second.hwnd);
+}
+
+TEST_F(FixerInUseTest, ADialogInsideAFixingDialogIsLeftToTheOuterOne) {
+  WindowOwner outer{Dialog()};
+  HWND inner = Dialog(outer.hwnd);
+  HWND open = Button(inner, u"Open");
+  static HWND fixing = nullptr;
+  fixing = outer.hwnd;
+  HandleFixShortcutsMessage(inner, [](HWND w) { return w == fixing; });
+  EXPECT_EQ(CurrentShortcutFixer(), nullptr);
+  EXPECT_EQ(GetWindowText(open), u"Open");
+
+  HandleFixShortcutsMessage(outer.hwnd, [](HWND w) { return w == fixing; });
+  EXPECT_EQ(GetWindowText(open), u"&Open");  // the outer dialog fixes its children
+}
+
 // ---------------------------------------------------------------------------
 // The writers' settings dialogs, translated.
 
