@@ -204,7 +204,7 @@ bool EncodeTarga(const Image& image, std::vector<uint8_t>& out, std::string& err
   if (w > 65535 || h > 65535) return detail::FailEncode(error, kEncoder, "image too large");
   const uint8_t header[kHeaderBytes] = {
       0, 0, 2,              // no id, no colour map, raw true colour
-      0, 0, 0, 0, 0,        // colour map specification
+      0, 0, 0, 0, 0,        // colour map: first entry, length, entry size
       0, 0, 0, 0,           // origin
       uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8),
       24, 0,                // 24 bits, bottom-left origin: rows go as the kit stores them
