@@ -55,6 +55,22 @@ class ByteReader {
     return out;
   }
 
+  // Reads an unsigned decimal number (ASCII digits) at the current position, as the
+  // text headers of the portable formats store them; nullopt when there is no digit
+  // or the value does not fit in 32 bits.
+  std::optional<uint32_t> ReadDecimal() {
+    uint64_t value = 0;
+    size_t digits = 0;
+    while (pos_ < data_.size() && data_[pos_] >= '0' && data_[pos_] <= '9') {
+      value = value * 10 + (data_[pos_] - '0');
+      if (value > UINT32_MAX) return std::nullopt;
+      ++pos_;
+      ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    return static_cast<uint32_t>(value);
+  }
+
   // A reader over [offset, offset + size) of this one's data; nullopt when the
   // range does not lie inside it (checked without overflow).
   std::optional<ByteReader> SubReader(size_t offset, size_t size) const {

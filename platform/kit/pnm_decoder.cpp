@@ -42,16 +42,7 @@ void SkipSpaceAndComments(ByteReader& in) {
 
 std::optional<uint32_t> ReadNumber(ByteReader& in) {
   SkipSpaceAndComments(in);
-  uint64_t value = 0;
-  size_t digits = 0;
-  while (in.Remaining() > 0 && in.Rest()[0] >= '0' && in.Rest()[0] <= '9') {
-    value = value * 10 + (in.Rest()[0] - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-    in.Skip(1);
-    ++digits;
-  }
-  if (digits == 0) return std::nullopt;
-  return static_cast<uint32_t>(value);
+  return in.ReadDecimal();
 }
 
 std::string_view ReadToken(ByteReader& in) {
