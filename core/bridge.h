@@ -14,10 +14,15 @@ inline constexpr char16_t kBridgeUnit[] = u"PixBufCxImage2Vane";
 // both values are at least 72 dpi. The kit image's alpha plane is not copied.
 bool ImageToHost(const kit::Image* image, IUnknown* host_image, IStatus** status);
 
+// Whether ImageFromHost makes the alpha plane. A caller that deletes the plane
+// before anything reads it asks for none and spares a quarter of the picture's
+// memory; the pixels are the same either way.
+enum class HostAlpha { kKeep, kSkip };
+
 // Fills `image` from the host image's buffer: 24 bits plus an alpha plane holding
 // each pixel's fourth byte, host row r into stored row r. `image` stays empty when
 // the host has no buffer.
-bool ImageFromHost(IImage* host_image, kit::Image& image);
+bool ImageFromHost(IImage* host_image, kit::Image& image, HostAlpha alpha = HostAlpha::kKeep);
 
 }  // namespace picodex
 

@@ -77,10 +77,9 @@ bool CFilterBase::Apply(IImage* image, IImage** result, IFilterProgress* progres
   Step(progress, 1);
 
   kit::Image picture;
-  ImageFromHost(image, picture);
-  // No filter reads the alpha plane and the copy back to the host drops it: freeing
-  // it here spares the grey conversion carrying it over and a quarter of the memory.
-  picture.AlphaDelete();
+  // No filter reads the alpha plane and the copy back to the host drops it: making
+  // none spares the grey conversion carrying it over and a quarter of the memory.
+  ImageFromHost(image, picture, HostAlpha::kSkip);
   Step(progress, 2);
   RunKitOperation(picture);
   Step(progress, 3);

@@ -1,27 +1,11 @@
 #include "host/host_image.h"
 
-#include <sys/mman.h>
-
 #include <cstring>
 #include <new>
 
 #include "platform/win/gdi.h"
 
 namespace picodex::host {
-namespace {
-
-// A picture's buffer is backed by transparent huge pages where the system grants
-// them on request: a 24 MP picture then faults in a few dozen large pages instead of
-// 24,000 small ones. Called before the first write; it changes no content.
-void AdviseHugePages(void* data, size_t bytes) {
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  if (data == nullptr || bytes < 2 * kHugePage) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-}  // namespace
 
 ComPtr<HostImage> HostImage::Create() {
   return ComPtr<HostImage>::Adopt(new (std::nothrow) HostImage());
@@ -92,14 +76,11 @@ bool HostImage::AttachMetaData(IMetaDataSet* metadata) {
 bool HostImage::CreateImage(int32_t width, int32_t height, int32_t bpp, IStatus**) {
   if (width <= 0 || height <= 0 || bpp != 32) return false;
   if (uint64_t(width) * uint64_t(height) > kMaxPixels) return false;
-  std::vector<uint8_t> pixels;
+  ZeroedBuffer pixels;
   try {
     // Zeroed on purpose: the buffer is the host's, and a plug-in that fills only part
     // of it must not show the host stale memory.
-    const size_t bytes = size_t(width) * size_t(height) * 4;
-    pixels.reserve(bytes);
-    AdviseHugePages(pixels.data(), bytes);
-    pixels.assign(bytes, 0);
+    pixels = MakeZeroedBuffer(size_t(width) * size_t(height) * 4);
   } catch (const std::bad_alloc&) {
     return false;
   }

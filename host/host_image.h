@@ -11,6 +11,7 @@
 
 #include "picodex/com_ptr.h"
 #include "picodex/interfaces.h"
+#include "platform/zeroed_buffer.h"
 
 namespace picodex::host {
 
@@ -58,7 +59,7 @@ class HostImage final : public IImageWriter {
 
   std::atomic<uint32_t> refs_{1};
   int32_t width_ = 0, height_ = 0, stride_ = 0;
-  std::vector<uint8_t> pixels_;
+  ZeroedBuffer pixels_;
   std::optional<std::pair<int32_t, int32_t>> resolution_;
   ComPtr<IMetaDataSet> metadata_;
   HBITMAP bitmap_ = nullptr;

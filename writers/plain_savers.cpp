@@ -23,6 +23,7 @@ class CBitmapSaver final : public CSaverBase {
   explicit CBitmapSaver(IPluginManager* plugin_manager) : CSaverBase(kBmpSaver, plugin_manager) {}
 
  protected:
+  bool KeepsAlpha() const override { return true; }
   void Prepare(kit::Image& picture, IImage* image) override { ApplyResolution(picture, image); }
 };
 

@@ -54,7 +54,7 @@ bool CSaverBase::Save(const char16_t* file_name, IImage* image, IStatus** status
   // A host without a pixel buffer leaves the kit image empty; the kit then refuses
   // to encode it and the write failure below reports it.
   kit::Image picture;
-  ImageFromHost(image, picture);
+  ImageFromHost(image, picture, KeepsAlpha() ? HostAlpha::kKeep : HostAlpha::kSkip);
   Prepare(picture, image);
   if (!kit::Save(picture, std::u16string(file_name), info_.format)) {
     return Fail(status, kPluginErrorEncode, info_.unit, info_.write_failed_line);

@@ -39,6 +39,9 @@ class CSaverBase : public IImageSaver {
   // Configurable savers reload their persisted options here, at the start of every
   // Save, so that a choice confirmed through another saver object takes effect.
   virtual void LoadOptions() {}
+  // Whether the format writes the host's fourth bytes (as alpha). The others drop
+  // the plane first thing in Prepare, so the bridge need not make it for them.
+  virtual bool KeepsAlpha() const { return false; }
   // The format's preparation of the kit image, including the resolution step at the
   // place the format puts it (ApplyResolution).
   virtual void Prepare(kit::Image& picture, IImage* image) = 0;

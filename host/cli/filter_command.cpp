@@ -85,6 +85,9 @@ int RunFilter(Context& context) {
   if (!source) return Error(error);
   ComPtr<IImage> result = RunFilterOn(factory.Get(), source.Get(), input);
   if (!result) return kExitFailure;
+  // The picture read is done with: letting it go before the write keeps one whole
+  // picture fewer in memory at the peak.
+  source.Reset();
   if (!WritePicture(writer.Get(), result.Get(), output, error)) return Error(error);
   return kExitOk;
 }

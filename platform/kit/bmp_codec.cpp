@@ -373,7 +373,7 @@ bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, std::string& error
   }
   const size_t start = out.size();
   out.reserve(start + file_size);
-  detail::AdviseHugePages(out.data() + start, out.capacity() - start);
+  AdviseHugePages(out.data() + start, out.capacity() - start);
   out.push_back('B');
   out.push_back('M');
   PutLe32(out, static_cast<uint32_t>(file_size));

@@ -1,5 +1,6 @@
 #include "platform/kit/image.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -31,10 +32,9 @@ bool Image::Create(uint32_t width, uint32_t height, uint32_t bpp, const DecodeLi
     return false;
   }
   const uint32_t row_bytes = DibRowBytes(width, bpp);
-  std::vector<uint8_t> pixels;
+  ZeroedBuffer pixels;
   try {
-    detail::ReserveLarge(pixels, size_t(row_bytes) * height);
-    pixels.assign(size_t(row_bytes) * height, 0);
+    pixels = MakeZeroedBuffer(size_t(row_bytes) * height);
   } catch (const std::bad_alloc&) {
     last_error_ = "Create: out of memory";
     return false;
@@ -98,11 +98,9 @@ RgbQuad Image::GetPixelColor(uint32_t x, uint32_t stored_row) const {
 void Image::AlphaCreate(uint8_t initial) {
   if (!IsValid()) return;
   try {
-    if (alpha_.capacity() < size_t(width_) * height_) {
-      alpha_ = {};
-      detail::ReserveLarge(alpha_, size_t(width_) * height_);
-    }
-    alpha_.assign(size_t(width_) * height_, initial);
+    alpha_ = {};
+    alpha_ = MakeZeroedBuffer(size_t(width_) * height_);
+    if (initial != 0) std::fill(alpha_.begin(), alpha_.end(), initial);
   } catch (const std::bad_alloc&) {
     alpha_ = {};
   }

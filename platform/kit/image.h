@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/zeroed_buffer.h"
+
 namespace picodex::kit {
 
 // Kit format numbers. The first ones are fixed by the plug-in's writers.
@@ -124,9 +126,9 @@ class Image {
 
  private:
   uint32_t width_ = 0, height_ = 0, bpp_ = 0, row_bytes_ = 0;
-  std::vector<uint8_t> pixels_;
+  ZeroedBuffer pixels_;
   std::vector<RgbQuad> palette_;
-  std::vector<uint8_t> alpha_;
+  ZeroedBuffer alpha_;
   int32_t x_dpi_ = 0, y_dpi_ = 0;
   uint8_t jpeg_quality_ = 90;
   uint8_t quality_ = 75;

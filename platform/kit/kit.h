@@ -24,11 +24,18 @@ bool LoadFromMemory(Image& image, std::span<const uint8_t> data, Format format =
 bool Encode(const Image& image, Format format, std::vector<uint8_t>& out, std::string& error);
 bool Save(Image& image, const std::u16string& path, Format format);
 
+// What CreateFromArray makes of the fourth byte of 32-bit pixels.
+enum class FourthByte {
+  kAlpha,    // the alpha plane
+  kIgnored,  // nothing: for callers that would drop the plane straight away
+};
+
 // Fills `image` from a 32-bit pixel array (blue, green, red, fourth byte) with row
 // pitch `pitch_bytes`: a 24-bit picture plus an alpha plane from the fourth bytes.
 // Source row r becomes stored row r, or stored row h-1-r with `flip`.
 bool CreateFromArray(Image& image, const uint8_t* bits, uint32_t width, uint32_t height,
-                     uint32_t bpp, uint32_t pitch_bytes, bool flip);
+                     uint32_t bpp, uint32_t pitch_bytes, bool flip,
+                     FourthByte fourth_byte = FourthByte::kAlpha);
 
 // Raises a 1/4/8-bit picture to 24 bits (alpha kept).
 bool IncreaseBpp(Image& image, uint32_t bpp);

@@ -3,8 +3,6 @@
 #ifndef PICODEX_PLATFORM_KIT_KIT_PRIVATE_H_
 #define PICODEX_PLATFORM_KIT_KIT_PRIVATE_H_
 
-#include <sys/mman.h>
-
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -13,6 +11,7 @@
 
 #include "platform/kit/codecs.h"
 #include "platform/kit/image.h"
+#include "platform/zeroed_buffer.h"
 
 namespace picodex::kit::detail {
 
@@ -59,23 +58,11 @@ inline void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
   PutLe16(out, v >> 16);
 }
 
-// Backs a buffer of at least two huge pages with transparent huge pages, where the
-// system grants them on request. A 72 MB picture then costs a few dozen page faults
-// instead of 18,000, which was a fifth of a conversion's CPU time. Call it after
-// allocating and before the first write; it changes no content.
-inline void AdviseHugePages(void* data, size_t bytes) {
-  constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-  if (data == nullptr || bytes < 2 * kHugePage) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // Reserves `bytes` in an empty vector and advises huge pages for it, so that the
 // fill that follows faults the memory in large pages. Throws what reserve throws.
 inline void ReserveLarge(std::vector<uint8_t>& buffer, size_t bytes) {
   buffer.reserve(bytes);
-  AdviseHugePages(buffer.data(), buffer.capacity());
+  picodex::AdviseHugePages(buffer.data(), buffer.capacity());
 }
 
 // Appends an encoder's finished file to `out`; an empty `out` (the usual case) takes

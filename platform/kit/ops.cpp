@@ -7,9 +7,12 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
+#include "platform/kit/convolve_run.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/pixel_rows.h"
 
 // The convolution and grey loops are written for the auto-vectoriser; GCC only runs
 // it with its full cost model from -O3 on, so these loops ask for it explicitly.
@@ -83,35 +86,6 @@ inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 inline uint32_t GreyLevel(uint32_t blue, uint32_t green, uint32_t red) {
   return (306 * red + 601 * green + 117 * blue) >> 10;
-}
-
-// The word-wise copies below assume little-endian pixel words.
-static_assert(std::endian::native == std::endian::little);
-
-inline uint32_t Load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
-// A row of 32-bit pixels into blue-green-red bytes and an alpha row. Four pixels at
-// a time: four 32-bit loads become three 32-bit colour stores and one alpha store.
-void SplitBgraRow(const uint8_t* src, uint8_t* bgr, uint8_t* alpha, uint32_t width) {
-  uint32_t x = 0;
-  for (; x + 4 <= width; x += 4, src += 16, bgr += 12) {
-    const uint32_t p0 = Load32(src), p1 = Load32(src + 4), p2 = Load32(src + 8), p3 = Load32(src + 12);
-    Store32(bgr, (p0 & 0xFFFFFF) | (p1 << 24));
-    Store32(bgr + 4, ((p1 >> 8) & 0xFFFF) | (p2 << 16));
-    Store32(bgr + 8, ((p2 >> 16) & 0xFF) | (p3 << 8));
-    Store32(alpha + x, (p0 >> 24) | ((p1 >> 24) << 8) | ((p2 >> 24) << 16) | (p3 & 0xFF000000));
-  }
-  for (; x < width; ++x, src += 4, bgr += 3) {
-    bgr[0] = src[0];
-    bgr[1] = src[1];
-    bgr[2] = src[2];
-    alpha[x] = src[3];
-  }
 }
 
 // Moves the alpha plane of `from` (same size) into `to`.
@@ -327,6 +301,29 @@ PICODEX_HOT_LOOP void FinishInteriorRow(const Acc* __restrict acc, uint8_t* __re
   }
 }
 
+// The interior run of row y in one pass over all taps, for 16-bit sums; false when
+// the kernel has more taps than one pass takes.
+bool ConvolveFused(const OriginalRows& src, const Kernel& kn, uint32_t x_begin, uint32_t y, size_t n,
+                   InteriorCase mode, uint8_t* out_row) {
+  std::array<const uint8_t*, detail::kMaxFusedTaps> sources{};
+  std::array<int16_t, detail::kMaxFusedTaps> weights{};
+  int taps = 0;
+  for (int32_t r = 0; r < kn.size; ++r) {
+    const uint8_t* row = src.Row(y + r - kn.half);
+    for (int32_t q = 0; q < kn.size; ++q) {
+      const int32_t weight = kn.weights[size_t(r) * kn.size + q];
+      if (weight == 0) continue;
+      if (taps == detail::kMaxFusedTaps) return false;
+      sources[size_t(taps)] = row + (size_t(x_begin) + q - kn.half) * 3;
+      weights[size_t(taps)] = static_cast<int16_t>(weight);
+      ++taps;
+    }
+  }
+  return detail::ConvolveRun16(sources.data(), weights.data(), taps, n,
+                               mode == InteriorCase::kNegatePlusOffset,
+                               static_cast<int16_t>(kn.offset), out_row + size_t(x_begin) * 3);
+}
+
 // The interior run [x_begin, x_end) of row y into out_row; acc is scratch.
 template <typename Acc>
 void ConvolveInteriorRow(const OriginalRows& src, const Kernel& kn, uint32_t x_begin,
@@ -336,6 +333,9 @@ void ConvolveInteriorRow(const OriginalRows& src, const Kernel& kn, uint32_t x_b
   InteriorCase mode = InteriorCase::kDivide;
   if (kn.factor == 0 || kn.sum == 0 || kn.factor == 1) mode = InteriorCase::kPlusOffset;
   if (kn.factor == -1 && kn.sum != 0) mode = InteriorCase::kNegatePlusOffset;
+  if constexpr (std::is_same_v<Acc, int16_t>) {
+    if (mode != InteriorCase::kDivide && ConvolveFused(src, kn, x_begin, y, n, mode, out_row)) return;
+  }
   bool first = true;
   for (int32_t r = 0; r < kn.size; ++r) {
     const uint8_t* row = src.Row(y + r - kn.half);
@@ -396,14 +396,15 @@ const std::vector<RgbQuad>& StandardPalette256() {
 }
 
 bool CreateFromArray(Image& image, const uint8_t* bits, uint32_t width, uint32_t height,
-                     uint32_t bpp, uint32_t pitch_bytes, bool flip) {
+                     uint32_t bpp, uint32_t pitch_bytes, bool flip, FourthByte fourth_byte) {
   if (bits == nullptr || (bpp != 32 && bpp != 24)) return false;
   const uint32_t bytes_per_pixel = bpp / 8;
   if (uint64_t(pitch_bytes) < uint64_t(width) * bytes_per_pixel) return false;
   Image result;
   if (!result.Create(width, height, 24)) return false;
-  if (bpp == 32) {
-    result.AlphaCreate();
+  const bool alpha = bpp == 32 && fourth_byte == FourthByte::kAlpha;
+  if (alpha) {
+    result.AlphaCreate(0);  // every byte is written below
     if (!result.HasAlpha()) return false;
   }
   for (uint32_t r = 0; r < height; ++r) {
@@ -414,7 +415,11 @@ bool CreateFromArray(Image& image, const uint8_t* bits, uint32_t width, uint32_t
       std::memcpy(dst, src, size_t(width) * 3);
       continue;
     }
-    SplitBgraRow(src, dst, result.AlphaRow(stored), width);
+    if (alpha) {
+      SplitBgraRow(src, dst, result.AlphaRow(stored), width);
+    } else {
+      PackBgraRow(src, dst, width);
+    }
   }
   image.SwapPixels(result);
   image.SetError({});

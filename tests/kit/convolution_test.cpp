@@ -67,6 +67,9 @@ const ConvolutionCase kConvolutionCases[] = {
     {"five_by_five", {1, 0, -2, 0, 1, 3, 1, 1, 1, 3, 0, 1, 5, 1, 0, -2, 1, 1, 1, -2, 1, 0, 4, 0, 1},
      5, 7, 20},
     {"large_weights", {300, -200, 100, -50, 1000, 40, 7, -9, 11}, 3, 13, 0},
+    {"negated_sum", {0, 1, 0, 1, 2, 1, 0, 1, 0}, 3, -1, 250},
+    {"ten_taps_summing_to_zero",
+     {1, 0, -1, 0, 1, 0, -1, 0, 1, 0, 0, 0, -1, 0, 0, 0, 1, 0, -1, 0, 1, 0, 0, 0, -1}, 5, 1, 128},
 };
 
 class ConvolutionMatchesDefinition : public ::testing::TestWithParam<ConvolutionCase> {};
@@ -74,7 +77,7 @@ class ConvolutionMatchesDefinition : public ::testing::TestWithParam<Convolution
 TEST_P(ConvolutionMatchesDefinition, OnPicturesOfEverySmallShape) {
   const ConvolutionCase& c = GetParam();
   const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {2, 1}, {1, 3}, {2, 2}, {3, 3},
-                                                 {5, 4}, {4, 7}, {33, 9}, {64, 21}};
+                                                 {5, 4}, {4, 7}, {33, 9}, {64, 21}, {101, 6}};
   for (auto [w, h] : sizes) {
     Image image = MakeColourImage(w, h, w * 31 + h);
     const Image expected = ReferenceConvolution(image, c.kernel, c.k, c.factor, c.offset);

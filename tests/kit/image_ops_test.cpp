@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/kit/kit.h"
+#include "platform/kit/pixel_rows.h"
 #include "tests/kit/kit_test_util.h"
 
 namespace picodex::kit {
@@ -13,30 +14,57 @@ namespace {
 using testing::MakeColourImage;
 using testing::SamePixels;
 
-TEST(CreateFromArray, CopiesRowsInOrderAndFourthByteAsAlpha) {
-  const uint32_t w = 3, h = 2, pitch = w * 4 + 6;  // a pitch wider than the pixels
-  std::vector<uint8_t> host(pitch * h, 0xEE);
-  for (uint32_t r = 0; r < h; ++r) {
-    for (uint32_t x = 0; x < w; ++x) {
-      uint8_t* p = &host[r * pitch + x * 4];
-      p[0] = uint8_t(10 * r + x), p[1] = uint8_t(100 + x), p[2] = uint8_t(200 + r), p[3] = uint8_t(r * 3 + x);
-    }
-  }
-  for (const bool flip : {false, true}) {
-    Image image;
-    ASSERT_TRUE(CreateFromArray(image, host.data(), w, h, 32, pitch, flip));
-    ASSERT_EQ(image.Bpp(), 24u);
-    ASSERT_TRUE(image.HasAlpha());
+// Widths below, at and past the 16 pixels the row copies take at a time, so both
+// their vector loops and their tails are checked; 37 also leaves row padding.
+TEST(CreateFromArray, CopiesRowsInOrderAndFourthByteAsAlphaOrNothing) {
+  const uint32_t h = 2;
+  for (const uint32_t w : {3u, 16u, 37u}) {
+    const uint32_t pitch = w * 4 + 6;  // a pitch wider than the pixels
+    std::vector<uint8_t> host(pitch * h, 0xEE);
     for (uint32_t r = 0; r < h; ++r) {
-      const uint32_t stored = flip ? h - 1 - r : r;
       for (uint32_t x = 0; x < w; ++x) {
-        const RgbQuad c = image.GetPixelColor(x, stored);
-        EXPECT_EQ(c.blue, 10 * r + x);
-        EXPECT_EQ(c.green, 100 + x);
-        EXPECT_EQ(c.red, 200 + r);
-        EXPECT_EQ(image.AlphaRow(stored)[x], r * 3 + x);
+        uint8_t* p = &host[r * pitch + x * 4];
+        p[0] = uint8_t(10 * r + x), p[1] = uint8_t(100 + x), p[2] = uint8_t(200 + r), p[3] = uint8_t(r * 3 + x);
       }
     }
+    for (const bool flip : {false, true}) {
+      for (const FourthByte fourth : {FourthByte::kAlpha, FourthByte::kIgnored}) {
+        Image image;
+        ASSERT_TRUE(CreateFromArray(image, host.data(), w, h, 32, pitch, flip, fourth));
+        ASSERT_EQ(image.Bpp(), 24u);
+        ASSERT_EQ(image.HasAlpha(), fourth == FourthByte::kAlpha);
+        for (uint32_t r = 0; r < h; ++r) {
+          const uint32_t stored = flip ? h - 1 - r : r;
+          for (uint32_t x = 0; x < w; ++x) {
+            const RgbQuad c = image.GetPixelColor(x, stored);
+            EXPECT_EQ(c.blue, 10 * r + x) << w;
+            EXPECT_EQ(c.green, 100 + x) << w;
+            EXPECT_EQ(c.red, 200 + r) << w;
+            if (image.HasAlpha()) {
+              EXPECT_EQ(image.AlphaRow(stored)[x], r * 3 + x) << w;
+            }
+          }
+          for (uint32_t pad = w * 3; pad < image.RowBytes(); ++pad) EXPECT_EQ(image.Row(stored)[pad], 0) << w;
+        }
+      }
+    }
+  }
+}
+
+// The way back to 32-bit words, over every width up to three vector steps.
+TEST(PixelRows, ExpandWritesEachPixelWithAZeroFourthByteAndNothingPastTheRow) {
+  for (uint32_t w = 0; w <= 50; ++w) {
+    std::vector<uint8_t> bgr(w * 3);
+    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t(i * 7 + 1);
+    std::vector<uint8_t> words(w * 4 + 8, 0xEE);
+    ExpandBgrRow(bgr.data(), words.data(), w);
+    for (uint32_t x = 0; x < w; ++x) {
+      EXPECT_EQ(words[x * 4], bgr[x * 3]) << w;
+      EXPECT_EQ(words[x * 4 + 1], bgr[x * 3 + 1]) << w;
+      EXPECT_EQ(words[x * 4 + 2], bgr[x * 3 + 2]) << w;
+      EXPECT_EQ(words[x * 4 + 3], 0) << w;
+    }
+    for (size_t i = w * 4; i < words.size(); ++i) EXPECT_EQ(words[i], 0xEE) << w;
   }
 }
 
