@@ -9,17 +9,23 @@
 #        -DPICODEX_BENCH=ON and built here when something is missing)
 # Environment: RUNS (default 3) timed runs per command; the best one counts.
 #
-# Filters: the kit column is the kit's own JPEG-to-JPEG conversion plus the filter
-# operation timed by kit_bench (Op/Filter3x3, Op/GrayScale) on the same picture size.
+# Filters: the kit column is bench/kit_convert running the same kit operation between
+# its own JPEG decode and encode. Every tool makes the same picture: ImageMagick with
+# a bias for the offset (its default clamps the weighted sum before -evaluate could
+# add one), libvips with its mask rows in top-down order (the plug-in's rows are
+# bottom-up) and, for find edges, float precision (its integer path returns a nearly
+# white picture for that mask). JPEGs are written at quality 80 with optimised
+# Huffman tables, as the plug-in and ImageMagick write them (libvips: optimize_coding).
+# With PSNR=1 each filter row also prints how close each tool's picture is to ours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-build-bench}
 runs=${RUNS:-3}
 
-if [[ ! -x "$build_dir/picodex" || ! -x "$build_dir/bench/kit_convert" || ! -x "$build_dir/bench/kit_bench" ]]; then
+if [[ ! -x "$build_dir/picodex" || ! -x "$build_dir/bench/kit_convert" ]]; then
   # The shipped build type (scripts/build.sh).
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPICODEX_BENCH=ON >/dev/null
-  cmake --build "$build_dir" --target picodex picodex_plugin kit_convert kit_bench -j2 >/dev/null
+  cmake --build "$build_dir" --target picodex picodex_plugin kit_convert -j2 >/dev/null
 fi
 picodex="$build_dir/picodex"
 kit="$build_dir/bench/kit_convert"
@@ -56,29 +62,24 @@ best_time() {
 size_mb() { [[ -f "$1" ]] && printf "%.1f" "$(echo "$(stat -c %s "$1") / 1000000" | bc -l)" || echo "-"; }
 ratio() { [[ "$1" == fail || "$2" == fail ]] && echo "-" || printf "%.2f" "$(echo "$1 / $2" | bc -l)"; }
 
-# The kit's filter operations on the photograph's size, in seconds.
-declare -A kit_op
-while read -r name ms; do kit_op[$name]=$(echo "$ms / 1000" | bc -l); done < <(
-  "$build_dir/bench/kit_bench" --benchmark_filter='Op/(Filter3x3|GrayScale)' \
-    --benchmark_format=csv 2>/dev/null | awk -F, '/^"Op\//{gsub(/"/,"",$1); print $1, $4}')
+# psnr A B: how close picture B is to picture A, in dB ("inf" when identical).
+psnr() { /usr/bin/compare -metric PSNR "$1" "$2" null: 2>&1 | awk '{print $1}'; }
 
-# row LABEL EXT PICODEX_CMD KIT_SECONDS_OR_CMD TOOL CMD [TOOL CMD]... ; %o is the output.
+# row LABEL EXT PICODEX_CMD KIT_CMD TOOL CMD [TOOL CMD]... ; %o is the output.
 row() {
   local label=$1 ext=$2 ours_cmd=$3 kit_cmd=$4; shift 4
   local ours_out="$work/picodex.$ext" ours ours_wall kit_t kit_wall
   read -r ours ours_wall < <(best_time "${ours_cmd//%o/$ours_out}")
-  if [[ "$kit_cmd" =~ ^[0-9.]+$ ]]; then
-    kit_t=$(printf "%.2f" "$kit_cmd"); kit_wall="-"
-  else
-    read -r kit_t kit_wall < <(best_time "${kit_cmd//%o/$work/kit.$ext}")
-  fi
+  read -r kit_t kit_wall < <(best_time "${kit_cmd//%o/$work/kit.$ext}")
   printf "%-20s %-12s %6s s (%6s) %8s MB\n" "$label" "picodex" "$ours" "$ours_wall" "$(size_mb "$ours_out")"
   printf "%-20s %-12s %6s s (%6s) %8s MB   picodex/kit %s\n" "" "kit alone" "$kit_t" "$kit_wall" "$(size_mb "$work/kit.$ext")" "$(ratio "$ours" "$kit_t")"
   while (($#)); do
     local tool=$1 cmd=$2 out="$work/$1.$ext" t wall; shift 2
     rm -f "$out"
     read -r t wall < <(best_time "${cmd//%o/$out}")
-    printf "%-20s %-12s %6s s (%6s) %8s MB   picodex/%s %s\n" "" "$tool" "$t" "$wall" "$(size_mb "$out")" "$tool" "$(ratio "$ours" "$t")"
+    printf "%-20s %-12s %6s s (%6s) %8s MB   picodex/%s %s" "" "$tool" "$t" "$wall" "$(size_mb "$out")" "$tool" "$(ratio "$ours" "$t")"
+    [[ "${PSNR:-0}" == 1 && "$ext" == jpg && -f "$out" ]] && printf "   PSNR %s dB" "$(psnr "$ours_out" "$out")"
+    printf "\n"
   done
 }
 
@@ -100,21 +101,22 @@ run_row "jpeg -> png" png "$picodex convert $src %o" "$kit $src %o png" \
   "$im $src %o" "vips copy $src %o"
 run_row "jpeg -> tiff lzw" tif "$picodex convert $src %o" "$kit $src %o tif" \
   "$im $src -compress LZW -define tiff:predictor=2 %o" "vips tiffsave $src %o --compression lzw --predictor horizontal"
-run_row "jpeg -> bmp" bmp "$picodex convert $src %o" "$kit $src %o bmp" \
+# The plug-in's BMP carries the host's fourth bytes as alpha (32 bits); the kit column
+# writes the same file (bmp32), the other tools their 24-bit BMP.
+run_row "jpeg -> bmp" bmp "$picodex convert $src %o" "$kit $src %o bmp32" \
   "$im $src %o" "vips copy $src %o"
 run_row "jpeg -> gif" gif "$picodex convert $src %o" "$kit $src %o gif" \
   "$im $src %o" "vips gifsave $src %o"
 
 # Filters write JPEG at quality 80 (the plug-in's default) in every tool.
-read -r jpeg_copy _ < <(best_time "$kit $src $work/kit-copy.jpg jpg")
-kit_with() { echo "$jpeg_copy + ${kit_op[$1]:-0}" | bc -l; }
-run_row "grayscale" jpg "$picodex filter grayscale $src %o" "$(kit_with Op/GrayScale)" \
-  "$im $src -grayscale Rec601Luma -quality 80 %o" "vips colourspace $src '%o[Q=80]' b-w"
-printf '3 3 1 127\n0 0 -1\n0 0 0\n1 0 0\n' > "$work/emboss.mat"
+vq="Q=80,optimize_coding"
+run_row "grayscale" jpg "$picodex filter grayscale $src %o" "$kit $src %o jpg grayscale" \
+  "$im $src -grayscale Rec601Luma -quality 80 %o" "vips colourspace $src '%o[$vq]' b-w"
+printf '3 3 1 127\n1 0 0\n0 0 0\n0 0 -1\n' > "$work/emboss.mat"
 printf '3 3 1 255\n-1 -1 -1\n-1 8 -1\n-1 -1 -1\n' > "$work/edges.mat"
-run_row "emboss" jpg "$picodex filter emboss $src %o" "$(kit_with Op/Filter3x3)" \
-  "$im $src -define convolve:scale=1 -morphology Convolve '3x3: 0,0,-1 0,0,0 1,0,0' -evaluate add 49.8% -quality 80 %o" \
-  "vips conv $src '%o[Q=80]' $work/emboss.mat --precision integer"
-run_row "find edges" jpg "$picodex filter edges $src %o" "$(kit_with Op/Filter3x3)" \
-  "$im $src -define convolve:scale=1 -morphology Convolve '3x3: -1,-1,-1 -1,8,-1 -1,-1,-1' -evaluate add 100% -quality 80 %o" \
-  "vips conv $src '%o[Q=80]' $work/edges.mat --precision integer"
+run_row "emboss" jpg "$picodex filter emboss $src %o" "$kit $src %o jpg emboss" \
+  "$im $src -define convolve:scale=1 -define convolve:bias=49.8% -morphology Convolve '3x3: -1,0,0 0,0,0 0,0,1' -quality 80 %o" \
+  "vips conv $src '%o[$vq]' $work/emboss.mat --precision integer"
+run_row "find edges" jpg "$picodex filter edges $src %o" "$kit $src %o jpg edges" \
+  "$im $src -define convolve:scale=1 -define convolve:bias=100% -morphology Convolve '3x3: -1,-1,-1 -1,8,-1 -1,-1,-1' -quality 80 %o" \
+  "vips conv $src '%o[$vq]' $work/edges.mat --precision float"

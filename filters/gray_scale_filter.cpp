@@ -1,8 +1,10 @@
 // Grey scale: the kit converts to an 8-bit grey palette, and the filter writes the
 // grey levels into the new host image itself.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "filters/filter.h"
 #include "filters/filter_factory.h"
@@ -13,20 +15,29 @@ namespace {
 
 constexpr FilterRunInfo kGrayScaleRun{u"GrayScaleFilter", 3007, 91, 133, 137, 140};
 
-// One row of host pixels from stored row `y`: the palette colours of an 8-bit picture
+// The pixel words below are stored as they are in memory: blue first.
+static_assert(std::endian::native == std::endian::little);
+
+// Each palette entry as the host pixel word it becomes (fourth byte 0); empty unless
+// the picture has 8 bits and a full palette.
+std::vector<uint32_t> HostWords(const kit::Image& picture) {
+  if (picture.Bpp() != 8 || picture.Palette().size() < 256) return {};
+  std::vector<uint32_t> words(256);
+  for (size_t i = 0; i < words.size(); ++i) {
+    const kit::RgbQuad& c = picture.Palette()[i];
+    words[i] = uint32_t{c.blue} | (uint32_t{c.green} << 8) | (uint32_t{c.red} << 16);
+  }
+  return words;
+}
+
+// One row of host pixels from stored row `y`: the palette words of an 8-bit picture
 // straight from its indices (the usual case after the grey conversion), any other
 // depth pixel by pixel.
-void CopyRow(const kit::Image& picture, uint32_t y, uint32_t width, uint8_t* dst) {
-  if (picture.Bpp() == 8 && picture.Palette().size() >= 256) {
+void CopyRow(const kit::Image& picture, const std::vector<uint32_t>& words, uint32_t y,
+             uint32_t width, uint8_t* dst) {
+  if (picture.Bpp() == 8 && words.size() == 256) {
     const uint8_t* src = picture.Row(y);
-    const kit::RgbQuad* palette = picture.Palette().data();
-    for (uint32_t x = 0; x < width; ++x, dst += 4) {
-      const kit::RgbQuad& c = palette[src[x]];
-      dst[0] = c.blue;
-      dst[1] = c.green;
-      dst[2] = c.red;
-      dst[3] = 0;
-    }
+    for (uint32_t x = 0; x < width; ++x, dst += 4) std::memcpy(dst, &words[src[x]], 4);
     return;
   }
   for (uint32_t x = 0; x < width; ++x, dst += 4) {
@@ -63,7 +74,8 @@ class CGrayScaleFilter final : public CFilterBase {
     const size_t pitch = std::max(packed, size_t(std::max(writer->GetStride(0), 0)) & ~size_t{3});
     const uint32_t w = std::min(picture.Width(), uint32_t(host_w));
     const uint32_t h = std::min(picture.Height(), uint32_t(host_h));
-    for (uint32_t y = 0; y < h; ++y) CopyRow(picture, y, w, bits + y * pitch);
+    const std::vector<uint32_t> words = HostWords(picture);
+    for (uint32_t y = 0; y < h; ++y) CopyRow(picture, words, y, w, bits + y * pitch);
   }
 };
 

@@ -7,6 +7,7 @@
 #include "platform/kit/byte_reader.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/pixel_rows.h"
 
 namespace picodex::kit {
 namespace {
@@ -286,16 +287,7 @@ bool DecodePixels(const DibHeader& h, const std::vector<RgbQuad>& palette, Bytes
 void WriteBgraRow(const Image& image, uint32_t y, uint8_t* dst) {
   const uint32_t w = image.Width();
   const uint8_t* alpha = image.AlphaRow(y);
-  if (image.Bpp() == 24) {
-    const uint8_t* src = image.Row(y);
-    for (uint32_t x = 0; x < w; ++x, src += 3, dst += 4) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-      dst[3] = alpha[x];
-    }
-    return;
-  }
+  if (image.Bpp() == 24) return MergeBgraRow(image.Row(y), alpha, dst, w);
   for (uint32_t x = 0; x < w; ++x, dst += 4) {
     const RgbQuad c = image.GetPixelColor(x, y);
     dst[0] = c.blue;
@@ -398,11 +390,12 @@ bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, std::string& error
     for (uint32_t y = 0; y < h; ++y) out.insert(out.end(), image.Row(y), image.Row(y) + stride);
     return true;
   }
-  // 32 bits: the pixel area is sized once and each row is written in place.
-  const size_t pixels_at = out.size();
-  out.resize(pixels_at + size_t(stride) * h);
+  // 32 bits: each row is assembled in a scratch row and appended, so the file's
+  // memory is written once (sizing it first would zero it all before the rows).
+  std::vector<uint8_t> row(stride);
   for (uint32_t y = 0; y < h; ++y) {
-    WriteBgraRow(image, y, out.data() + pixels_at + size_t(y) * stride);
+    WriteBgraRow(image, y, row.data());
+    out.insert(out.end(), row.begin(), row.end());
   }
   return true;
 }

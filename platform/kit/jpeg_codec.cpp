@@ -17,6 +17,7 @@
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/pixel_rows.h"
 
 namespace picodex::kit {
 namespace {
@@ -188,6 +189,15 @@ void SetEncoderOptions(const Image& image, jpeg_compress_struct& info) {
   }
 }
 
+// Whether every pixel of a 24-bit picture has equal blue, green and red. A colour
+// picture answers within its first row, so the scan costs only grey ones a pass.
+bool AllPixelsGrey(const Image& image) {
+  for (uint32_t y = 0; y < image.Height(); ++y) {
+    if (!IsGreyRow(image.Row(y), image.Width())) return false;
+  }
+  return true;
+}
+
 void WriteScanlines(const Image& image, jpeg_compress_struct& info, std::vector<uint8_t>& row,
                     std::vector<uint8_t>& indices) {
   const bool grey = info.in_color_space == JCS_GRAYSCALE;
@@ -195,7 +205,9 @@ void WriteScanlines(const Image& image, jpeg_compress_struct& info, std::vector<
   while (info.next_scanline < info.image_height) {
     const uint32_t stored = detail::StoredRow(image, info.next_scanline);
     JSAMPROW target = row.data();
-    if (image.Bpp() == 24) {
+    if (image.Bpp() == 24 && grey) {
+      BlueRow(image.Row(stored), row.data(), image.Width());
+    } else if (image.Bpp() == 24) {
       // libjpeg only reads input rows, so the stored row is passed as it is.
       target = const_cast<uint8_t*>(image.Row(stored));
     } else if (grey) {
@@ -218,9 +230,10 @@ bool RunEncode(Compressor& c, const Image& image, std::string& error, std::vecto
   jpeg_mem_dest(&info, &c.buffer, &c.size);
   info.image_width = image.Width();
   info.image_height = image.Height();
-  // A grey-palette picture becomes a one-component JPEG: a third of the data, and
-  // every decoder shows it the same.
-  const bool grey = image.Bpp() <= 8 && detail::IsGreyPalette(image);
+  // A grey picture (a grey palette, or 24 bits whose every pixel is grey) becomes a
+  // one-component JPEG: a third of the data to code, and every decoder shows it
+  // the same.
+  const bool grey = image.Bpp() <= 8 ? detail::IsGreyPalette(image) : AllPixelsGrey(image);
   info.input_components = grey ? 1 : 3;
   info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
   SetEncoderOptions(image, info);

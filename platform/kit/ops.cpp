@@ -84,9 +84,6 @@ inline uint32_t NearestIndex(const NearestTable& table, int blue, int green, int
 
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-inline uint32_t GreyLevel(uint32_t blue, uint32_t green, uint32_t red) {
-  return (306 * red + 601 * green + 117 * blue) >> 10;
-}
 
 // Moves the alpha plane of `from` (same size) into `to`.
 void CarryAlpha(Image& from, Image& to) {
@@ -485,19 +482,13 @@ bool Filter(Image& image, std::span<const int32_t> kernel, int32_t k, int32_t fa
   return true;
 }
 
-PICODEX_HOT_LOOP bool GrayScale(Image& image) {
+bool GrayScale(Image& image) {
   if (!image.IsValid()) return false;
   const uint32_t w = image.Width(), h = image.Height();
   Image result;
   if (!result.Create(w, h, 8)) return false;  // grey ramp palette
   if (image.Bpp() == 24) {
-    for (uint32_t y = 0; y < h; ++y) {
-      const uint8_t* __restrict src = image.Row(y);
-      uint8_t* __restrict dst = result.Row(y);
-      for (uint32_t x = 0; x < w; ++x) {
-        dst[x] = static_cast<uint8_t>(GreyLevel(src[3 * x], src[3 * x + 1], src[3 * x + 2]));
-      }
-    }
+    for (uint32_t y = 0; y < h; ++y) GreyRow(image.Row(y), result.Row(y), w);
   } else {
     std::array<uint8_t, 256> grey_of_index{};
     const std::vector<RgbQuad>& palette = image.Palette();

@@ -1,6 +1,8 @@
 // Our encoders read back by our decoders, exactly, at every depth they write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/kit/codecs.h"
@@ -89,6 +91,40 @@ TEST(BmpEncoder, WritesThirtyTwoBitsWithAlphaAndKeepsZeroAlphaBytes) {
   EXPECT_EQ(bytes[56], image.Row(0)[2]);
   EXPECT_EQ(bytes[57], 0);
   EXPECT_EQ(bytes[61], 0);
+}
+
+// The component count of a JPEG's frame header (0 when there is none).
+int JpegComponents(const std::vector<uint8_t>& jpeg) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) return jpeg[i + 9];
+  }
+  return 0;
+}
+
+TEST(JpegEncoder, WritesOneComponentForGreyPicturesOfAnyDepth) {
+  const Image grey24 = testing::MakeUniformImage(40, 9, 77, 77, 77);
+  Image tinted = grey24;
+  tinted.Row(8)[39 * 3 + 2] = 78;  // one red sample off grey, in the last pixel
+  Image palette;
+  ASSERT_TRUE(palette.Create(40, 9, 8));  // grey ramp palette
+  for (uint32_t y = 0; y < 9; ++y) std::fill_n(palette.Row(y), 40, uint8_t{77});
+  struct Case {
+    const char* name;
+    const Image* image;
+    int components;
+  };
+  for (const Case& c : {Case{"grey 24-bit", &grey24, 1}, Case{"one tinted pixel", &tinted, 3},
+                        Case{"grey palette", &palette, 1}}) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(EncodeJpeg(*c.image, bytes, error)) << c.name;
+    EXPECT_EQ(JpegComponents(bytes), c.components) << c.name;
+    Image back;
+    ASSERT_TRUE(DecodeJpeg(bytes, back, {})) << c.name;
+    const RgbQuad corner = back.GetPixelColor(0, 0);
+    EXPECT_NEAR(corner.red, 77, 2) << c.name;
+    EXPECT_NEAR(corner.blue, 77, 2) << c.name;
+  }
 }
 
 TEST(PcxEncoder, WritesThreeRunLengthPlanesAndResolution) {

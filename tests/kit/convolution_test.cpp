@@ -167,11 +167,11 @@ INSTANTIATE_TEST_SUITE_P(Colours, GreyConversion, ::testing::ValuesIn(kGreyCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GreyConversion, MatchesFormulaOnEveryPixelOfAPicture) {
-  Image image = MakeColourImage(19, 7);
+  Image image = MakeColourImage(53, 7);
   const Image source = image;
   ASSERT_TRUE(GrayScale(image));
   for (uint32_t y = 0; y < 7; ++y) {
-    for (uint32_t x = 0; x < 19; ++x) {
+    for (uint32_t x = 0; x < 53; ++x) {
       const RgbQuad c = source.GetPixelColor(x, y);
       EXPECT_EQ(image.GetPixelColor(x, y).red, (306 * c.red + 601 * c.green + 117 * c.blue) >> 10);
     }

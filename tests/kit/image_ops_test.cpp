@@ -51,20 +51,48 @@ TEST(CreateFromArray, CopiesRowsInOrderAndFourthByteAsAlphaOrNothing) {
   }
 }
 
-// The way back to 32-bit words, over every width up to three vector steps.
-TEST(PixelRows, ExpandWritesEachPixelWithAZeroFourthByteAndNothingPastTheRow) {
+// The ways back to 32-bit words, with a zero fourth byte or the alpha bytes, over
+// every width up to three vector steps.
+TEST(PixelRows, ExpandAndMergeWriteEachPixelAndNothingPastTheRow) {
+  for (uint32_t w = 0; w <= 50; ++w) {
+    std::vector<uint8_t> bgr(w * 3), alpha(w);
+    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t(i * 7 + 1);
+    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(255 - i * 3);
+    for (const bool merge : {false, true}) {
+      std::vector<uint8_t> words(w * 4 + 8, 0xEE);
+      if (merge) {
+        MergeBgraRow(bgr.data(), alpha.data(), words.data(), w);
+      } else {
+        ExpandBgrRow(bgr.data(), words.data(), w);
+      }
+      for (uint32_t x = 0; x < w; ++x) {
+        EXPECT_EQ(words[x * 4], bgr[x * 3]) << w;
+        EXPECT_EQ(words[x * 4 + 1], bgr[x * 3 + 1]) << w;
+        EXPECT_EQ(words[x * 4 + 2], bgr[x * 3 + 2]) << w;
+        EXPECT_EQ(words[x * 4 + 3], merge ? alpha[x] : 0) << w;
+      }
+      for (size_t i = w * 4; i < words.size(); ++i) EXPECT_EQ(words[i], 0xEE) << w;
+    }
+  }
+}
+
+// A grey row is grey only while no sample anywhere in it differs from its pixel's
+// blue, whichever vector step or tail the sample falls in.
+TEST(PixelRows, GreyRowsAreFoundSampleBySampleAndGiveTheirBlueSamples) {
   for (uint32_t w = 0; w <= 50; ++w) {
     std::vector<uint8_t> bgr(w * 3);
-    for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t(i * 7 + 1);
-    std::vector<uint8_t> words(w * 4 + 8, 0xEE);
-    ExpandBgrRow(bgr.data(), words.data(), w);
-    for (uint32_t x = 0; x < w; ++x) {
-      EXPECT_EQ(words[x * 4], bgr[x * 3]) << w;
-      EXPECT_EQ(words[x * 4 + 1], bgr[x * 3 + 1]) << w;
-      EXPECT_EQ(words[x * 4 + 2], bgr[x * 3 + 2]) << w;
-      EXPECT_EQ(words[x * 4 + 3], 0) << w;
+    for (uint32_t x = 0; x < w; ++x) bgr[x * 3] = bgr[x * 3 + 1] = bgr[x * 3 + 2] = uint8_t(x * 5 + 3);
+    EXPECT_TRUE(IsGreyRow(bgr.data(), w)) << w;
+    std::vector<uint8_t> blue(w + 1, 0xEE);
+    BlueRow(bgr.data(), blue.data(), w);
+    for (uint32_t x = 0; x < w; ++x) EXPECT_EQ(blue[x], uint8_t(x * 5 + 3)) << w;
+    EXPECT_EQ(blue[w], 0xEE) << w;
+    for (size_t i = 0; i < bgr.size(); ++i) {
+      if (i % 3 == 0) continue;  // a changed blue sample is caught by its neighbours
+      ++bgr[i];
+      EXPECT_FALSE(IsGreyRow(bgr.data(), w)) << w << " sample " << i;
+      --bgr[i];
     }
-    for (size_t i = w * 4; i < words.size(); ++i) EXPECT_EQ(words[i], 0xEE) << w;
   }
 }
 
