@@ -14,6 +14,7 @@
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/tiff_lzw.h"
 
 namespace picodex::kit {
 namespace {
@@ -417,6 +418,36 @@ bool WriteRows(TIFF* tif, const Image& image, const EncodePlan& plan) {
   return true;
 }
 
+// LZW strips are coded here and written raw: libtiff's own LZW coder takes well over
+// twice as long. The tags and the strip layout are the ones libtiff would write, and
+// so are the compressed bytes as far as measured.
+bool WriteLzwStrips(TIFF* tif, const Image& image, const EncodePlan& plan) {
+  uint32_t rows_per_strip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, image.Height());
+  const size_t row_bytes = static_cast<size_t>(TIFFScanlineSize64(tif));
+  const bool predict = plan.bits == 8;  // the Predictor tag is written for 8-bit samples
+  std::vector<uint8_t> row(std::max(size_t(image.Width()) * 3 + 8, row_bytes)), scratch;
+  std::vector<uint8_t> strip(row_bytes * rows_per_strip);
+  TiffLzwEncoder coder;
+  uint32_t index = 0;
+  for (uint32_t first = 0; first < image.Height(); first += rows_per_strip, ++index) {
+    const uint32_t rows = std::min(rows_per_strip, image.Height() - first);
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* dst = strip.data() + size_t(r) * row_bytes;
+      FileRow(image, plan, first + r, row.data(), scratch);
+      if (predict) HorizontalDifference8(row.data(), image.Width(), plan.samples, dst);
+      else std::memcpy(dst, row.data(), row_bytes);
+    }
+    const std::span<const uint8_t> coded = coder.EncodeStrip({strip.data(), size_t(rows) * row_bytes});
+    // libtiff takes a non-const buffer but only reads it.
+    if (TIFFWriteRawStrip(tif, index, const_cast<uint8_t*>(coded.data()), tmsize_t(coded.size())) < 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool DecodeTiff(Bytes data, Image& out, const DecodeLimits& limits) {
@@ -447,7 +478,8 @@ bool EncodeTiff(const Image& image, std::vector<uint8_t>& out, std::string& erro
   TiffPtr tif = OpenMemory(file, "w", tiff_error, 0);
   if (!tif) return detail::FailEncode(error, kEncoder, "cannot create: " + tiff_error.text);
   WriteTags(tif.get(), image, plan);
-  const bool rows_ok = WriteRows(tif.get(), image, plan);
+  const bool rows_ok = plan.compression.tag == COMPRESSION_LZW ? WriteLzwStrips(tif.get(), image, plan)
+                                                               : WriteRows(tif.get(), image, plan);
   const bool flushed = rows_ok && TIFFFlush(tif.get()) == 1;
   tif.reset();
   if (!rows_ok || !flushed || !tiff_error.text.empty()) {

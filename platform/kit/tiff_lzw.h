@@ -1,0 +1,44 @@
+// The LZW coder of TIFF (Compression 5) for whole strips, and the horizontal
+// predictor that goes with it. The TIFF encoder codes its strips here and hands
+// libtiff the finished bytes: libtiff's own coder probes a hash table whose next
+// address depends on the last load, about 14 ns per input byte on a photograph.
+#ifndef PICODEX_PLATFORM_KIT_TIFF_LZW_H_
+#define PICODEX_PLATFORM_KIT_TIFF_LZW_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace picodex::kit {
+
+class TiffLzwEncoder {
+ public:
+  TiffLzwEncoder();
+
+  // The code stream of one strip: Clear first, then the codes, EndOfInformation
+  // last, padded with zero bits to a whole byte. Each strip is a stream of its own,
+  // so readers can decode any strip alone. The bytes stay valid until the next call.
+  std::span<const uint8_t> EncodeStrip(std::span<const uint8_t> strip);
+
+  // Bytes EncodeStrip can write for `input_bytes` of input, at worst.
+  static size_t MaxEncodedSize(size_t input_bytes);
+
+ private:
+  // Open addressing on a hash of the string itself, not of its prefix's code: the
+  // slot of the next lookup is known before the last lookup's load returns, so the
+  // processor runs several lookups at once along a match.
+  static constexpr int kSlotBits = 14;
+  std::vector<uint32_t> slots_;                // (prefix code + 1, byte) << 12 | code; 0 empty
+  std::array<uint16_t, 4096> slot_of_code_{};  // what a Clear must empty
+  std::vector<uint8_t> coded_;                 // the last strip's code stream
+};
+
+// TIFF Predictor 2 for 8-bit samples: each sample minus the same sample of the pixel
+// before it (mod 256); the first pixel stays as it is. Reads `row`, writes `out`.
+void HorizontalDifference8(const uint8_t* row, size_t pixels, size_t samples_per_pixel, uint8_t* out);
+
+}  // namespace picodex::kit
+
+#endif  // PICODEX_PLATFORM_KIT_TIFF_LZW_H_
