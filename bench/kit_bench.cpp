@@ -3,6 +3,7 @@
 // Sizes of the encoded files are reported as counters.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include "bench/bench_picture.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit.h"
+#include "platform/kit/tiff_lzw.h"
 
 namespace picodex::bench {
 namespace {
@@ -137,6 +139,28 @@ void BM_CreateFromArray(benchmark::State& state) {
   }
 }
 
+// The TIFF writer's LZW coder alone: the photograph's rows after the horizontal
+// predictor, in strips of three rows (64 KB at most) as the writer cuts them.
+void BM_TiffLzwStrips(benchmark::State& state) {
+  const Image& photo = Photo();
+  const size_t row_bytes = size_t(photo.Width()) * 3;
+  std::vector<uint8_t> rows(row_bytes * photo.Height());
+  for (uint32_t y = 0; y < photo.Height(); ++y) {
+    kit::HorizontalDifference8(photo.Row(y), photo.Width(), 3, rows.data() + y * row_bytes);
+  }
+  const size_t strip_bytes = row_bytes * 3;
+  kit::TiffLzwEncoder coder;
+  size_t coded_bytes = 0;
+  for (auto _ : state) {
+    coded_bytes = 0;
+    for (size_t offset = 0; offset < rows.size(); offset += strip_bytes) {
+      coded_bytes += coder.EncodeStrip({rows.data() + offset, std::min(strip_bytes, rows.size() - offset)}).size();
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(rows.size()));
+  state.counters["MB"] = double(coded_bytes) / 1e6;
+}
+
 void RegisterAll() {
   for (const Codec& c : kCodecs) {
     benchmark::RegisterBenchmark((std::string("Encode/") + c.name).c_str(), BM_Encode, c)
@@ -149,6 +173,7 @@ void RegisterAll() {
   benchmark::RegisterBenchmark("Op/DecreaseBpp8Dither", BM_DecreaseBpp8Dither)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Op/CreateFromArray", BM_CreateFromArray)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Op/AlphaStrip", BM_AlphaStrip)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Coder/TiffLzwStrips", BM_TiffLzwStrips)->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

@@ -62,52 +62,92 @@ struct CodeWidth {
   }
 };
 
-// The hash of a string from its bytes alone, extended one byte at a time. Only the
-// slot depends on it; a match is always checked against the exact (prefix, byte).
-constexpr uint32_t kHashMultiplier = 0x9E3779B1u;
-uint32_t HashStart(uint32_t byte) { return (byte + 1) * kHashMultiplier; }
-uint32_t HashExtend(uint32_t hash, uint32_t byte) { return (hash + byte + 1) * kHashMultiplier; }
-
 // The key of prefix + byte; the prefix is biased by one so that no key is 0 and an
 // empty slot (0) never matches.
 uint32_t Key(uint32_t prefix_code, uint32_t byte) { return (prefix_code + 1) << 8 | byte; }
+constexpr uint32_t kKeyShift = 12;
 constexpr uint32_t kCodeMask = 0xFFF;
 
-// Codes `input` (not empty) after the opening Clear: longest match in the table,
-// one lookup per byte. The hit test is the loop's only unpredictable branch; a
-// collision (another string in the home slot) probes on linearly.
-void CodeBytes(std::span<const uint8_t> input, uint32_t* slots, uint32_t slot_mask, int slot_shift,
-               uint16_t* slot_of_code, BitWriter& writer, CodeWidth& width) {
+// Where a code's entry lives, so a Clear can empty exactly those: a pair index with
+// this flag, or a slot.
+constexpr uint32_t kPairFlag = 1u << 31;
+
+// The hash of a string of three bytes or more from its bytes alone, extended one
+// byte at a time: the slot of the next lookup is known before the last lookup's
+// load returns, so the processor runs the lookups along a match side by side (a hash
+// of the prefix's code would wait for each load in turn). The match is always
+// checked against the exact key.
+constexpr uint32_t kHashMultiplier = 0x9E3779B1u;
+uint32_t PairHash(uint32_t pair) { return (pair + 1) * kHashMultiplier; }
+uint32_t HashExtend(uint32_t hash, uint32_t byte) { return (hash + byte + 1) * kHashMultiplier; }
+
+struct Dictionary {
+  uint16_t* pairs;  // code of each two-byte string, 0 when absent: no hash, no probe
+  uint32_t* slots;  // longer strings: Key << kKeyShift | code, 0 when empty
+  uint32_t slot_mask;
+  int slot_shift;
+  uint32_t* added;  // per code, where it lives
+
+  void Forget(uint32_t free_code) const {
+    for (uint32_t c = kFirstFreeCode; c < free_code; ++c) {
+      if (added[c] & kPairFlag) pairs[added[c] & ~kPairFlag] = 0;
+      else slots[added[c]] = 0;
+    }
+  }
+};
+
+// Follows the string `code` from input[i] on, one lookup per byte; a collision (another
+// string in the home slot) probes on linearly. Returns the position of the first byte
+// that does not extend it (input.size() at the end); `slot` is then where the string
+// one byte longer goes.
+size_t ExtendString(std::span<const uint8_t> input, size_t i, uint32_t hash, const Dictionary& d,
+                    uint32_t& code, uint32_t& slot) {
+  for (; i < input.size(); ++i) {
+    const uint32_t key = Key(code, input[i]);
+    const uint32_t next_hash = HashExtend(hash, input[i]);
+    slot = next_hash >> d.slot_shift;
+    uint32_t entry = d.slots[slot];
+    while (entry != 0 && entry >> kKeyShift != key) {
+      slot = (slot + 1) & d.slot_mask;
+      entry = d.slots[slot];
+    }
+    if (entry == 0) return i;
+    code = entry & kCodeMask;
+    hash = next_hash;
+  }
+  return i;
+}
+
+// Codes `input` (not empty) after the opening Clear, longest match first. Two-byte
+// strings, which every code but single bytes starts with, come from a direct table.
+void CodeBytes(std::span<const uint8_t> input, const Dictionary& d, BitWriter& writer, CodeWidth& width) {
   uint32_t free_code = kFirstFreeCode;
-  uint32_t code = input[0];
-  uint32_t hash = HashStart(code);
-  for (size_t i = 1; i < input.size(); ++i) {
-    const uint32_t byte = input[i];
-    const uint32_t key = Key(code, byte);
-    const uint32_t next_hash = HashExtend(hash, byte);
-    uint32_t slot = next_hash >> slot_shift;
-    uint32_t entry = slots[slot];
-    while (entry != 0 && entry >> 12 != key) {
-      slot = (slot + 1) & slot_mask;
-      entry = slots[slot];
+  uint32_t code = 0;
+  for (size_t i = 0;;) {
+    code = input[i];
+    if (i + 1 == input.size()) break;
+    const uint32_t pair = code << 8 | input[i + 1];
+    if (d.pairs[pair] == 0) {
+      writer.Put(code, width.bits);
+      d.pairs[pair] = static_cast<uint16_t>(free_code);
+      d.added[free_code] = kPairFlag | pair;
+      ++i;
+    } else {
+      code = d.pairs[pair];
+      uint32_t slot = 0;
+      i = ExtendString(input, i + 2, PairHash(pair), d, code, slot);
+      if (i == input.size()) break;
+      writer.Put(code, width.bits);
+      d.slots[slot] = Key(code, input[i]) << kKeyShift | free_code;
+      d.added[free_code] = slot;
     }
-    if (entry != 0) {
-      code = entry & kCodeMask;
-      hash = next_hash;
-      continue;
-    }
-    writer.Put(code, width.bits);
-    slots[slot] = key << 12 | free_code;
-    slot_of_code[free_code] = static_cast<uint16_t>(slot);
-    code = byte;
-    hash = HashStart(byte);
     if (++free_code < width.change_at) continue;
     if (free_code < kTableFullCode) {
       width.Widen();
       continue;
     }
     writer.Put(kClearCode, width.bits);
-    for (uint32_t c = kFirstFreeCode; c < free_code; ++c) slots[slot_of_code[c]] = 0;
+    d.Forget(free_code);
     free_code = kFirstFreeCode;
     width = CodeWidth{};
   }
@@ -115,12 +155,12 @@ void CodeBytes(std::span<const uint8_t> input, uint32_t* slots, uint32_t slot_ma
   // The reader adds an entry on reading that last code and may widen before it reads
   // EndOfInformation; the writer has to widen with it.
   if (free_code + 1 >= width.change_at && width.bits < kMaxCodeBits) width.Widen();
-  for (uint32_t c = kFirstFreeCode; c < free_code; ++c) slots[slot_of_code[c]] = 0;
+  d.Forget(free_code);
 }
 
 }  // namespace
 
-TiffLzwEncoder::TiffLzwEncoder() : slots_(size_t(1) << kSlotBits) {}
+TiffLzwEncoder::TiffLzwEncoder() : pairs_(size_t(1) << 16), slots_(size_t(1) << kSlotBits) {}
 
 size_t TiffLzwEncoder::MaxEncodedSize(size_t input_bytes) {
   // Every code takes at least one byte of input; add a Clear per table, the first
@@ -136,18 +176,30 @@ std::span<const uint8_t> TiffLzwEncoder::EncodeStrip(std::span<const uint8_t> st
   CodeWidth width;
   writer.Put(kClearCode, width.bits);
   if (!strip.empty()) {
-    CodeBytes(strip, slots_.data(), uint32_t(slots_.size() - 1), 32 - kSlotBits, slot_of_code_.data(),
-              writer, width);
+    const Dictionary dictionary{pairs_.data(), slots_.data(), uint32_t(slots_.size() - 1), 32 - kSlotBits,
+                                added_.data()};
+    CodeBytes(strip, dictionary, writer, width);
   }
   writer.Put(kEndCode, width.bits);
   return {coded_.data(), size_t(writer.Finish() - coded_.data())};
 }
 
 void HorizontalDifference8(const uint8_t* row, size_t pixels, size_t samples_per_pixel, uint8_t* out) {
+  // 16 samples per subtraction (this build's compiler does not vectorise the plain
+  // loop at -O2); the differences read only `row`, so the stride does not matter.
+  using Lanes = uint8_t __attribute__((vector_size(16)));
   const size_t bytes = pixels * samples_per_pixel;
-  const size_t first = std::min(bytes, samples_per_pixel);
-  std::memcpy(out, row, first);
-  for (size_t i = first; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - samples_per_pixel]);
+  if (bytes == 0) return;
+  std::memcpy(out, row, std::min(bytes, samples_per_pixel));
+  size_t i = samples_per_pixel;
+  for (; i + sizeof(Lanes) <= bytes; i += sizeof(Lanes)) {
+    Lanes sample, before;
+    std::memcpy(&sample, row + i, sizeof(Lanes));
+    std::memcpy(&before, row + i - samples_per_pixel, sizeof(Lanes));
+    sample -= before;
+    std::memcpy(out + i, &sample, sizeof(Lanes));
+  }
+  for (; i < bytes; ++i) out[i] = static_cast<uint8_t>(row[i] - row[i - samples_per_pixel]);
 }
 
 }  // namespace picodex::kit

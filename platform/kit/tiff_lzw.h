@@ -26,13 +26,14 @@ class TiffLzwEncoder {
   static size_t MaxEncodedSize(size_t input_bytes);
 
  private:
-  // Open addressing on a hash of the string itself, not of its prefix's code: the
-  // slot of the next lookup is known before the last lookup's load returns, so the
-  // processor runs several lookups at once along a match.
+  // The dictionary: two-byte strings in a direct table, longer ones by open
+  // addressing on a hash of the string's bytes (about 300 KB in all). A Clear empties
+  // only the entries made since the last one.
   static constexpr int kSlotBits = 14;
-  std::vector<uint32_t> slots_;                // (prefix code + 1, byte) << 12 | code; 0 empty
-  std::array<uint16_t, 4096> slot_of_code_{};  // what a Clear must empty
-  std::vector<uint8_t> coded_;                 // the last strip's code stream
+  std::vector<uint16_t> pairs_;
+  std::vector<uint32_t> slots_;
+  std::array<uint32_t, 4096> added_{};  // where each code's entry lives
+  std::vector<uint8_t> coded_;          // the last strip's code stream
 };
 
 // TIFF Predictor 2 for 8-bit samples: each sample minus the same sample of the pixel
