@@ -7,7 +7,8 @@
 #
 # Usage: bench/picodex_vs_tools.sh [BUILD_DIR]   (default build-bench; configured with
 #        -DPICODEX_BENCH=ON and built here when something is missing)
-# Environment: RUNS (default 3) timed runs per command; the best one counts.
+# Environment: RUNS (default 3) timed runs per command, taken in turns with the other
+#              commands of the row; the one with the least CPU time counts.
 #
 # Filters: the kit column is bench/kit_convert running the same kit operation between
 # its own JPEG decode and encode. Every tool makes the same picture: ImageMagick with
@@ -47,17 +48,13 @@ src="$work/photo.jpg"
 export PICODEX_REGISTRY_DIR="$work/registry"
 mkdir -p "$PICODEX_REGISTRY_DIR"
 
-# best_time CMD : "CPU WALL" seconds of the run with the least CPU time over $runs
-# runs ("fail fail" on error).
-best_time() {
-  local best="" wall="" e u c
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f "%e %U %S" -o "$work/time" bash -c "$1" >/dev/null 2>&1 || { echo "fail fail"; return; }
-    read -r e u c < "$work/time"
-    c=$(echo "$u + $c" | bc -l)
-    if [[ -z "$best" ]] || (( $(echo "$c < $best" | bc -l) )); then best=$c; wall=$e; fi
-  done
-  printf "%.2f %.2f\n" "$best" "$wall"
+# time_once CMD : "CPU WALL" seconds and peak resident MB of one run ("fail fail fail"
+# on error).
+time_once() {
+  local e u c m
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" bash -c "$1" >/dev/null 2>&1 || { echo "fail fail fail"; return; }
+  read -r e u c m < "$work/time"
+  printf "%.2f %.2f %d\n" "$(echo "$u + $c" | bc -l)" "$e" "$((m / 1024))"
 }
 size_mb() { [[ -f "$1" ]] && printf "%.1f" "$(echo "$(stat -c %s "$1") / 1000000" | bc -l)" || echo "-"; }
 ratio() { [[ "$1" == fail || "$2" == fail ]] && echo "-" || printf "%.2f" "$(echo "$1 / $2" | bc -l)"; }
@@ -66,25 +63,38 @@ ratio() { [[ "$1" == fail || "$2" == fail ]] && echo "-" || printf "%.2f" "$(ech
 psnr() { /usr/bin/compare -metric PSNR "$1" "$2" null: 2>&1 | awk '{print $1}'; }
 
 # row LABEL EXT PICODEX_CMD KIT_CMD TOOL CMD [TOOL CMD]... ; %o is the output.
+# The commands of a row take turns, run after run, so that a machine whose speed
+# drifts (a shared one) slows them alike; each keeps its run with the least CPU time.
 row() {
-  local label=$1 ext=$2 ours_cmd=$3 kit_cmd=$4; shift 4
-  local ours_out="$work/picodex.$ext" ours ours_wall kit_t kit_wall
-  read -r ours ours_wall < <(best_time "${ours_cmd//%o/$ours_out}")
-  read -r kit_t kit_wall < <(best_time "${kit_cmd//%o/$work/kit.$ext}")
-  printf "%-20s %-12s %6s s (%6s) %8s MB\n" "$label" "picodex" "$ours" "$ours_wall" "$(size_mb "$ours_out")"
-  printf "%-20s %-12s %6s s (%6s) %8s MB   picodex/kit %s\n" "" "kit alone" "$kit_t" "$kit_wall" "$(size_mb "$work/kit.$ext")" "$(ratio "$ours" "$kit_t")"
-  while (($#)); do
-    local tool=$1 cmd=$2 out="$work/$1.$ext" t wall; shift 2
-    rm -f "$out"
-    read -r t wall < <(best_time "${cmd//%o/$out}")
-    printf "%-20s %-12s %6s s (%6s) %8s MB   picodex/%s %s" "" "$tool" "$t" "$wall" "$(size_mb "$out")" "$tool" "$(ratio "$ours" "$t")"
-    [[ "${PSNR:-0}" == 1 && "$ext" == jpg && -f "$out" ]] && printf "   PSNR %s dB" "$(psnr "$ours_out" "$out")"
+  local label=$1 ext=$2; shift 2
+  local -a names=(picodex kit) cmds=("$1" "$2") outs=("$work/picodex.$ext" "$work/kit.$ext")
+  shift 2
+  while (($#)); do names+=("$1"); cmds+=("$2"); outs+=("$work/$1.$ext"); shift 2; done
+  local -a cpu wall peak
+  local i t w m
+  for ((i = 0; i < ${#cmds[@]}; ++i)); do rm -f "${outs[i]}"; cpu[i]=""; wall[i]=""; peak[i]="-"; done
+  for _ in $(seq "$runs"); do
+    for ((i = 0; i < ${#cmds[@]}; ++i)); do
+      [[ "${cpu[i]}" == fail ]] && continue
+      read -r t w m < <(time_once "${cmds[i]//%o/${outs[i]}}")
+      if [[ "$t" == fail ]]; then cpu[i]=fail; wall[i]=fail; continue; fi
+      if [[ -z "${cpu[i]}" ]] || (( $(echo "$t < ${cpu[i]}" | bc -l) )); then cpu[i]=$t; wall[i]=$w; peak[i]=$m; fi
+    done
+  done
+  printf "%-20s %-12s %6s s (%6s) %8s MB %6s MB\n" "$label" "picodex" "${cpu[0]}" "${wall[0]}" \
+    "$(size_mb "${outs[0]}")" "${peak[0]}"
+  printf "%-20s %-12s %6s s (%6s) %8s MB %6s MB   picodex/kit %s\n" "" "kit alone" "${cpu[1]}" "${wall[1]}" \
+    "$(size_mb "${outs[1]}")" "${peak[1]}" "$(ratio "${cpu[0]}" "${cpu[1]}")"
+  for ((i = 2; i < ${#cmds[@]}; ++i)); do
+    printf "%-20s %-12s %6s s (%6s) %8s MB %6s MB   picodex/%s %s" "" "${names[i]}" "${cpu[i]}" "${wall[i]}" \
+      "$(size_mb "${outs[i]}")" "${peak[i]}" "${names[i]}" "$(ratio "${cpu[0]}" "${cpu[i]}")"
+    [[ "${PSNR:-0}" == 1 && "$ext" == jpg && -f "${outs[i]}" ]] && printf "   PSNR %s dB" "$(psnr "${outs[0]}" "${outs[i]}")"
     printf "\n"
   done
 }
 
 echo "Source: $(/usr/bin/identify -format '%wx%h' "$src" 2>/dev/null || echo 6000x4000) JPEG, $(size_mb "$src") MB; best of $runs runs"
-printf "%-20s %-12s %17s %11s\n" "operation" "tool" "cpu s (wall s)" "size"
+printf "%-20s %-12s %17s %11s %9s\n" "operation" "tool" "cpu s (wall s)" "size" "peak"
 
 tools() {  # the ImageMagick and libvips commands available, as TOOL CMD pairs
   [[ -x $im && -n "$1" ]] && printf '%s\0%s\0' imagemagick "$1"
