@@ -1,7 +1,9 @@
 // PNG through libpng's low-level API (its simplified API mishandles 16-bit files).
 // Every colour type, bit depth, tRNS and Adam7 file decodes; 24-bit and palette
-// pictures encode. libpng reports errors by longjmp from its error callback: the
-// owners of its structures live in the caller of the function that arms the jump.
+// pictures encode; 24-bit pictures without alpha go through our own writer
+// (png_writer.cpp), which writes the same bytes faster. libpng reports errors by
+// longjmp from its error callback: the owners of its structures live in the
+// caller of the function that arms the jump.
 #include <csetjmp>
 #include <cstring>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/png_writer.h"
 
 namespace picodex::kit {
 namespace {
@@ -34,7 +37,7 @@ constexpr std::string_view kEncoder = "EncodePng";
 // size. Hence level 3 with adaptive filters for true colour; palette and grey
 // images take no filter, which suits indexed data (differences of indices mean
 // nothing).
-constexpr int kZlibLevel = 3;
+constexpr int kZlibLevel = kPngZlibLevel;  // 3; png_writer.cpp writes true colour with it too
 constexpr int kTrueColourFilters = PNG_ALL_FILTERS;
 constexpr int kIndexedFilters = PNG_FILTER_NONE;
 
@@ -280,10 +283,8 @@ bool DecodePng(Bytes data, Image& out, const DecodeLimits& limits) {
   return true;
 }
 
-// 24-bit pictures become RGB (RGBA when the picture carries an alpha plane);
-// palette pictures become palette PNGs of the same depth, or grey PNGs when the
-// palette is the plain grey ramp. A palette picture's alpha plane is not written.
-bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+// The libpng path for every picture EncodePng takes.
+bool EncodePngThroughLibpng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
   if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
   ErrorText text;
   std::vector<uint8_t> file, scratch;
@@ -294,6 +295,15 @@ bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error
   if (!RunEncode(h, text, image, file, scratch)) return detail::FailEncode(error, kEncoder, text.text);
   detail::AppendFile(out, file);
   return true;
+}
+
+// 24-bit pictures become RGB (RGBA when the picture carries an alpha plane);
+// palette pictures become palette PNGs of the same depth, or grey PNGs when the
+// palette is the plain grey ramp. A palette picture's alpha plane is not written.
+bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+  if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
+  if (image.Bpp() == 24 && !image.HasAlpha()) return EncodeTrueColourPng(image, out, error);
+  return EncodePngThroughLibpng(image, out, error);
 }
 
 }  // namespace picodex::kit

@@ -1,0 +1,56 @@
+// The true-colour PNG writer: 24-bit pictures without alpha become 8-bit RGB PNGs,
+// written straight onto zlib. libpng computes all five row filters with plain byte
+// loops for its filter choice, which costs a third of the encode on a photograph;
+// here the five filter sums come from one vector pass over the row. The output is
+// the same file libpng writes with zlib level 3 and all filters: the same filter
+// per row, the same deflate parameters, 8 KB IDAT chunks. Every other picture goes
+// through libpng (png_codec.cpp).
+#ifndef PICODEX_PLATFORM_KIT_PNG_WRITER_H_
+#define PICODEX_PLATFORM_KIT_PNG_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/kit/image.h"
+
+namespace picodex::kit {
+
+// The zlib level of every PNG the kit writes; png_codec.cpp explains the choice.
+inline constexpr int kPngZlibLevel = 3;
+
+// Writes `image` (24 bits, no alpha plane) as an RGB PNG appended to `out`: IHDR,
+// pHYs when the picture has a resolution, IDAT, IEND. On failure (zlib, memory)
+// returns false with `error` set and `out` as it was.
+bool EncodeTrueColourPng(const Image& image, std::vector<uint8_t>& out, std::string& error);
+
+// The libpng writer for any picture EncodePng takes, true colour included: the
+// reference the tests compare EncodeTrueColourPng with.
+bool EncodePngThroughLibpng(const Image& image, std::vector<uint8_t>& out, std::string& error);
+
+namespace png_filters {
+
+// PNG filter types, in the order the minimum-sum choice tries them.
+enum FilterType : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4, kFilterCount = 5 };
+
+// Leading bytes before every row handed to the functions below; they must be zero,
+// so the pixel left of the first one reads as 0 (bytes per pixel: 3).
+inline constexpr size_t kRowMargin = 32;
+
+// For each filter type, the sum over the filtered row of each byte's magnitude
+// taken as a signed byte. `row` and `above` hold `bytes` RGB bytes (the row above
+// the first one is all zero), each after kRowMargin zero bytes.
+void FilterSums(const uint8_t* row, const uint8_t* above, size_t bytes, uint64_t sums[kFilterCount]);
+
+// The `bytes` filtered bytes of `row` for filter `type`, into `out`.
+void FilterRow(FilterType type, const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out);
+
+// Tests switch the vector code off to check the portable loops on a machine that
+// has the vector instructions.
+void UseVectorFiltersForTesting(bool enabled);
+
+}  // namespace png_filters
+}  // namespace picodex::kit
+
+#endif  // PICODEX_PLATFORM_KIT_PNG_WRITER_H_
