@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,7 @@ namespace {
 constexpr size_t kPixelBytes = 3;
 static_assert(kRowMargin >= kPixelBytes);
 
-bool g_vectors_enabled = true;
+std::atomic<bool> g_vectors_enabled{true};
 
 // A filtered byte's cost in the minimum-sum choice: its distance from zero as a
 // signed byte (0x80 counts 128).
@@ -68,6 +69,10 @@ void FilterScalar(const uint8_t* row, const uint8_t* above, size_t from, size_t 
   for (size_t i = from; i < bytes; ++i) {
     out[i] = ResidualScalar<kType>(row[i], row[i - kPixelBytes], above[i], above[i - kPixelBytes]);
   }
+}
+
+void RgbFromBgrScalar(const uint8_t* bgr, uint8_t* rgb, size_t from, size_t bytes) {
+  for (size_t i = from; i + 3 <= bytes; i += 3) rgb[i] = bgr[i + 2], rgb[i + 1] = bgr[i + 1], rgb[i + 2] = bgr[i];
 }
 
 using FilterFunction = void (*)(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*);
@@ -153,12 +158,24 @@ PICODEX_AVX2 void FilterAvx2(const uint8_t* row, const uint8_t* above, size_t, s
   FilterScalar<kType>(row, above, i, bytes, out);
 }
 
+// Four pixels per 16-byte shuffle; each step stores 4 bytes past its 12, which the
+// next step or the tail rewrites, and reads and writes nothing past the row.
+PICODEX_AVX2 void RgbFromBgrAvx2(const uint8_t* bgr, uint8_t* rgb, size_t bytes) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 12) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + i), _mm_shuffle_epi8(v, order));
+  }
+  RgbFromBgrScalar(bgr, rgb, i, bytes);
+}
+
 constexpr FilterFunction kAvx2Filters[kFilterCount] = {
     FilterAvx2<kNone>, FilterAvx2<kSub>, FilterAvx2<kUp>, FilterAvx2<kAverage>, FilterAvx2<kPaeth>};
 
 bool UseAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
-  return has && g_vectors_enabled;
+  return has && g_vectors_enabled.load(std::memory_order_relaxed);
 }
 
 #endif  // PICODEX_PNG_AVX2
@@ -178,6 +195,13 @@ void FilterRow(FilterType type, const uint8_t* row, const uint8_t* above, size_t
   if (UseAvx2()) return kAvx2Filters[type](row, above, 0, bytes, out);
 #endif
   kScalarFilters[type](row, above, 0, bytes, out);
+}
+
+void RgbFromBgr(const uint8_t* bgr, uint8_t* rgb, size_t bytes) {
+#ifdef PICODEX_PNG_AVX2
+  if (UseAvx2()) return RgbFromBgrAvx2(bgr, rgb, bytes);
+#endif
+  RgbFromBgrScalar(bgr, rgb, 0, bytes);
 }
 
 void UseVectorFiltersForTesting(bool enabled) { g_vectors_enabled = enabled; }
@@ -349,10 +373,6 @@ FilterType ChooseFilter(const uint64_t sums[kFilterCount], unsigned allowed) {
   return best;
 }
 
-void BgrToRgb(const uint8_t* bgr, uint8_t* rgb, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x, bgr += 3, rgb += 3) rgb[0] = bgr[2], rgb[1] = bgr[1], rgb[2] = bgr[0];
-}
-
 void AppendHeader(const Image& image, std::vector<uint8_t>& file) {
   static constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   file.insert(file.end(), kSignature, kSignature + 8);
@@ -382,7 +402,7 @@ int WriteRows(const Image& image, IdatWriter& idat) {
   uint8_t* above = raw.data() + stride + kRowMargin;
   const unsigned allowed = AllowedFilters(width, height);
   for (uint32_t y = 0; y < height; ++y) {
-    BgrToRgb(image.Row(detail::StoredRow(image, y)), row, width);
+    RgbFromBgr(image.Row(detail::StoredRow(image, y)), row, row_bytes);
     uint64_t sums[kFilterCount];
     FilterSums(row, above, row_bytes, sums);
     const FilterType type = ChooseFilter(sums, allowed);

@@ -46,6 +46,9 @@ void FilterSums(const uint8_t* row, const uint8_t* above, size_t bytes, uint64_t
 // The `bytes` filtered bytes of `row` for filter `type`, into `out`.
 void FilterRow(FilterType type, const uint8_t* row, const uint8_t* above, size_t bytes, uint8_t* out);
 
+// `bytes` bytes of blue-green-red pixels as red-green-blue, the order PNG stores.
+void RgbFromBgr(const uint8_t* bgr, uint8_t* rgb, size_t bytes);
+
 // Tests switch the vector code off to check the portable loops on a machine that
 // has the vector instructions.
 void UseVectorFiltersForTesting(bool enabled);
