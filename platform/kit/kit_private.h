@@ -48,7 +48,7 @@ inline int32_t PixelsPerMetreFromDpi(int32_t dpi) {
   return static_cast<int32_t>(std::lround(static_cast<double>(dpi) / 0.0254));
 }
 
-// Little-endian appenders for the encoders.
+// Little- and big-endian appenders for the encoders.
 inline void PutLe16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v));
   out.push_back(static_cast<uint8_t>(v >> 8));
@@ -56,6 +56,10 @@ inline void PutLe16(std::vector<uint8_t>& out, uint32_t v) {
 inline void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
   PutLe16(out, v & 0xFFFF);
   PutLe16(out, v >> 16);
+}
+inline void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
+  const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+  out.insert(out.end(), bytes, bytes + 4);
 }
 
 // Reserves `bytes` in an empty vector and advises huge pages for it, so that the

@@ -225,10 +225,7 @@ constexpr int kMemLevel = 8;
 constexpr size_t kSmallImageBytes = 16384;
 constexpr uint32_t kMaxPngDimension = 0x7FFFFFFF;
 
-void PutBe32(std::vector<uint8_t>& out, uint32_t v) {
-  const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-  out.insert(out.end(), bytes, bytes + 4);
-}
+using detail::PutBe32;
 
 void AppendChunk(std::vector<uint8_t>& out, const char (&type)[5], const uint8_t* data, size_t size) {
   PutBe32(out, static_cast<uint32_t>(size));

@@ -16,15 +16,7 @@ using testing::MakeColourImage;
 using testing::SamePixels;
 
 Image MakePaletteImage(uint32_t w, uint32_t h, uint32_t bpp) {
-  Image image;
-  EXPECT_TRUE(image.Create(w, h, bpp));
-  for (uint32_t i = 0; i < image.Palette().size(); ++i) {
-    image.Palette()[i] = RgbQuad{uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7), 0};
-  }
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) image.SetPixelIndex(x, y, (x * 5 + y * 3) % (1u << bpp));
-  }
-  return image;
+  return testing::MakePaletteImage(w, h, bpp, [](uint32_t x, uint32_t y) { return x * 5 + y * 3; });
 }
 
 struct RoundTripCase {

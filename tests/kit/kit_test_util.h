@@ -19,6 +19,21 @@
 
 namespace picodex::kit::testing {
 
+// A picture of `bpp` <= 8 bits with a colourful palette and the index `index(x, y)`
+// (taken modulo the palette size) at each pixel.
+template <typename IndexAt>
+Image MakePaletteImage(uint32_t w, uint32_t h, uint32_t bpp, IndexAt index) {
+  Image image;
+  EXPECT_TRUE(image.Create(w, h, bpp));
+  for (uint32_t i = 0; i < image.Palette().size(); ++i) {
+    image.Palette()[i] = RgbQuad{uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7), 0};
+  }
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) image.SetPixelIndex(x, y, index(x, y) % (1u << bpp));
+  }
+  return image;
+}
+
 // A deterministic 24-bit picture whose every pixel differs from its neighbours.
 inline Image MakeColourImage(uint32_t w, uint32_t h, uint32_t seed = 1) {
   Image image;
