@@ -37,10 +37,14 @@ int32_t CStatus::Display(uint32_t how) {
   return (display_ && how) ? display_->Show(how) : 0;
 }
 
-bool Fail(IStatus** status, int32_t code, const char16_t* unit, int32_t line) {
+bool Fail(IStatus** status, int32_t code, const char16_t* unit, int32_t line,
+          int32_t system_error) {
   if (!status) return false;
   auto* s = new (std::nothrow) CStatus(code);
-  if (s) s->SetSource(unit, line);
+  if (s) {
+    s->SetSource(unit, line);
+    s->SetSystemError(system_error);
+  }
   *status = s;
   return false;
 }

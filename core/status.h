@@ -16,6 +16,10 @@ class CStatus final : public IStatusEx, public IDisplayable {
 
   // Replaces the source file when `file` is not null; the line is stored always.
   void SetSource(const char16_t* file, int32_t line);
+  // The platform's error number behind the failure (an errno value here: ENOENT,
+  // ENOSPC, ENOMEM...), so the host can name the cause; 0 when the data itself was
+  // at fault.
+  void SetSystemError(int32_t error_number) { system_error_ = error_number; }
 
   HRESULT QueryInterface(const Guid& iid, void** object) override;
   uint32_t AddRef() override;
@@ -50,9 +54,11 @@ class CStatus final : public IStatusEx, public IDisplayable {
 };
 
 // The pattern at every failing place: when `status` is not null, store a new status
-// with `code`, `unit` and `line` there (replacing, without releasing, whatever the
-// host may have stored). Returns false so callers can `return Fail(...)`.
-bool Fail(IStatus** status, int32_t code, const char16_t* unit, int32_t line);
+// with `code`, `unit`, `line` and the platform's `system_error` (0: none) there
+// (replacing, without releasing, whatever the host may have stored). Returns false
+// so callers can `return Fail(...)`.
+bool Fail(IStatus** status, int32_t code, const char16_t* unit, int32_t line,
+          int32_t system_error = 0);
 
 }  // namespace picodex
 

@@ -9,6 +9,7 @@
 
 #include "exif/exif_parser.h"
 #include "platform/kit/byte_reader.h"
+#include "platform/last_error.h"
 #include "platform/win/files.h"
 
 namespace picodex::exif {
@@ -69,22 +70,25 @@ std::optional<std::u16string> WriterFileOps::TempFileName(const std::u16string& 
   return win::GetTempFileName(folder, prefix);
 }
 
+// Failing operations leave errno's reason as the thread's last error, for the status.
 int WriterFileOps::Open(const std::u16string& path, int flags, int mode) {
-  return open(win::NativePath(path).c_str(), flags | O_CLOEXEC, mode);
+  const int fd = open(win::NativePath(path).c_str(), flags | O_CLOEXEC, mode);
+  if (fd < 0) KeepErrno();
+  return fd;
 }
 
 bool WriterFileOps::Write(int fd, std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return KeepErrno(), false;
     bytes = bytes.subspan(static_cast<size_t>(n));
   }
   return true;
 }
 
-bool WriterFileOps::Sync(int fd) { return fsync(fd) == 0; }
-bool WriterFileOps::Close(int fd) { return close(fd) == 0; }
+bool WriterFileOps::Sync(int fd) { return fsync(fd) == 0 || (KeepErrno(), false); }
+bool WriterFileOps::Close(int fd) { return close(fd) == 0 || (KeepErrno(), false); }
 
 bool WriterFileOps::Rename(const std::u16string& from, const std::u16string& to) {
   return win::MoveFile(from, to);

@@ -12,6 +12,7 @@
 #include "picodex/guids.h"
 #include "platform/kit/image.h"
 #include "platform/kit/kit.h"
+#include "platform/last_error.h"
 #include "platform/win/gdi.h"
 
 namespace picodex::exif {
@@ -158,7 +159,11 @@ bool WriteExif(const char16_t* file_name, IImage* image, IPluginManager* plugin_
   CExifWriter writer(file_name, builder->Block().data(), builder->Block().size());
   const auto thumbnail = builder->Thumbnail();
   writer.SetExpectedContent(builder->BuiltRecords(), {thumbnail.begin(), thumbnail.end()});
-  if (!writer.Write()) return Fail(status, kPluginErrorEncode, kUnit, kLineInsertFailed);
+  // The file operations leave why they failed (ENOSPC...) as the thread's last error.
+  SetLastSystemError(0);
+  if (!writer.Write()) {
+    return Fail(status, kPluginErrorEncode, kUnit, kLineInsertFailed, LastSystemError());
+  }
   return true;
 }
 

@@ -1,11 +1,14 @@
 #include "readers/source_factory.h"
 
+#include <cerrno>
 #include <new>
 
 #include "core/bridge.h"
 #include "core/status.h"
 #include "picodex/guids.h"
 #include "platform/kit/kit.h"
+#include "platform/last_error.h"
+#include "platform/win/unicode.h"
 #include "readers/metadata_hook.h"
 
 namespace picodex {
@@ -44,12 +47,13 @@ bool CXimgSourceFactory::CreateSource(const char16_t* file_name, IUnknown* image
                                       IStatus** status) {
   if (!file_name) return Fail(status, kPluginErrorNullArgument, kSourceFactoryUnit, kLineNullFileName);
   auto* source = new (std::nothrow) CGdipSourceItem(state_.PluginManager());
-  if (!source || !source->Load(file_name, image)) {
-    if (source) source->Release();
-    return Fail(status, kPluginErrorDecode, kSourceFactoryUnit, kLineDecodeFailed);
+  if (!source) return Fail(status, kPluginErrorDecode, kSourceFactoryUnit, kLineDecodeFailed, ENOMEM);
+  if (!source->Load(file_name, image, status)) {
+    source->Release();
+    return false;
   }
   if (item) {
-    *item = source;
+    *item = static_cast<IObject*>(source);
   } else {
     source->Release();
   }
@@ -60,6 +64,7 @@ HRESULT CGdipSourceItem::QueryInterface(const Guid& iid, void** object) {
   if (!object) return E_INVALIDARG;
   *object = nullptr;
   if (iid == IID_IUnknown || iid == IID_IObject) return AnswerInterface<IObject>(this, object);
+  if (iid == IID_IDecodeReport) return AnswerInterface<IDecodeReport>(this, object);
   return E_NOINTERFACE;
 }
 
@@ -69,21 +74,40 @@ uint32_t CGdipSourceItem::Release() {
   return left;
 }
 
-bool CGdipSourceItem::Load(const char16_t* file_name, IUnknown* image) {
-  if (!image) return false;
-  ComPtr<IImageWriter> writer;
-  if (image->QueryInterface(IID_IImageWriter, writer.PutVoid()) != S_OK || !writer) return false;
+bool CGdipSourceItem::Load(const char16_t* file_name, IUnknown* image, IStatus** status) {
+  // Allocations in the steps below may throw; none of that may reach the host.
+  try {
+    return LoadInto(file_name, image, status);
+  } catch (const std::bad_alloc&) {
+    return Fail(status, kPluginErrorDecode, kSourceFactoryUnit, kLineDecodeFailed, ENOMEM);
+  }
+}
 
+bool CGdipSourceItem::LoadInto(const char16_t* file_name, IUnknown* image, IStatus** status) {
+  const auto decode_failed = [status](int32_t system_error) {
+    return Fail(status, kPluginErrorDecode, kSourceFactoryUnit, kLineDecodeFailed, system_error);
+  };
+  if (!image) return decode_failed(0);
+  ComPtr<IImageWriter> writer;
+  if (image->QueryInterface(IID_IImageWriter, writer.PutVoid()) != S_OK || !writer) {
+    return decode_failed(0);
+  }
+  // The kit leaves why a load failed (the file's errno, or ENOMEM) as the thread's
+  // last error; data it does not take leaves 0.
   kit::Image picture;
-  if (!kit::Load(picture, file_name)) return false;
-  if (picture.Width() < 1 || picture.Height() < 1) return false;
-  if (picture.Bpp() != 24 && !kit::IncreaseBpp(picture, 24)) return false;
+  SetLastSystemError(0);
+  if (!kit::Load(picture, file_name)) return decode_failed(LastSystemError());
+  if (picture.Width() < 1 || picture.Height() < 1) return decode_failed(0);
+  if (picture.Bpp() != 24 && !kit::IncreaseBpp(picture, 24)) return decode_failed(ENOMEM);
   if (picture.HasAlpha()) {
     picture.SetBackground({255, 255, 255, 0});
     picture.AlphaStrip();
   }
-  // Neither outcome below changes the result: the file was decoded.
-  ImageToHost(&picture, image, nullptr);
+  // A host image that could not take the picture (its buffer not allocated) is a
+  // failure: success would hand the host an empty picture as the file's content.
+  if (!ImageToHost(&picture, image, status)) return false;
+  damage_ = win::Utf8ToUtf16(picture.Damage());
+  // The metadata is extra: a file whose Exif cannot be handed over still reads.
   HandOffReadMetadata(file_name, plugin_manager_.Get(), writer.Get());
   return true;
 }

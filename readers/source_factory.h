@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/component.h"
@@ -62,8 +63,9 @@ class CXimgSourceFactory : public IComponent,
 };
 
 // The source item handed back by CreateSource. It holds no pixels: those are in the
-// host image by the time it exists.
-class CGdipSourceItem final : public IObject {
+// host image by the time it exists. Its second face tells whether the file was
+// damaged (the picture then partial or patched).
+class CGdipSourceItem final : public IObject, public IDecodeReport {
  public:
   explicit CGdipSourceItem(IPluginManager* plugin_manager) : plugin_manager_(plugin_manager) {}
 
@@ -72,15 +74,24 @@ class CGdipSourceItem final : public IObject {
   uint32_t Release() override;
   void Reserved() override {}
 
+  bool IsDamaged() override { return !damage_.empty(); }
+  const char16_t* GetDamage() override { return damage_.empty() ? nullptr : damage_.c_str(); }
+
   // Decodes `file_name` into the host image object; true when the file gave a
-  // non-empty picture (a failure to fill the host image does not count).
-  bool Load(const char16_t* file_name, IUnknown* image);
+  // non-empty picture and the host image took it. On failure a status goes to
+  // `status` (when not null): error 3 with the platform's error number (ENOMEM
+  // when memory ran out, the file's errno, 0 for data no decoder takes), or the
+  // bridge's error 6 when the host image could not be filled.
+  bool Load(const char16_t* file_name, IUnknown* image, IStatus** status);
   IPluginManager* PluginManager() const { return plugin_manager_.Get(); }
 
   virtual ~CGdipSourceItem() = default;
 
  private:
+  bool LoadInto(const char16_t* file_name, IUnknown* image, IStatus** status);
+
   ComPtr<IPluginManager> plugin_manager_;
+  std::u16string damage_;
   std::atomic<uint32_t> refs_{1};
 };
 

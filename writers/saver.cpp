@@ -1,11 +1,14 @@
 #include "writers/saver.h"
 
+#include <cerrno>
+#include <new>
 #include <string>
 
 #include "core/bridge.h"
 #include "core/status.h"
 #include "picodex/guids.h"
 #include "platform/kit/kit.h"
+#include "platform/last_error.h"
 
 namespace picodex {
 namespace {
@@ -50,14 +53,30 @@ bool CSaverBase::Save(const char16_t* file_name, IImage* image, IStatus** status
   if (!file_name || !image) {
     return Fail(status, kPluginErrorNullArgument, info_.unit, info_.null_argument_line);
   }
+  // Allocations in the steps below may throw; none of that may reach the host.
+  try {
+    return SaveImage(file_name, image, status);
+  } catch (const std::bad_alloc&) {
+    return Fail(status, kPluginErrorEncode, info_.unit, info_.write_failed_line, ENOMEM);
+  }
+}
+
+bool CSaverBase::SaveImage(const char16_t* file_name, IImage* image, IStatus** status) {
   LoadOptions();
   // A host without a pixel buffer leaves the kit image empty; the kit then refuses
   // to encode it and the write failure below reports it.
   kit::Image picture;
+  SetLastSystemError(0);
   ImageFromHost(image, picture, KeepsAlpha() ? HostAlpha::kKeep : HostAlpha::kSkip);
   Prepare(picture, image);
+  // ENOMEM when the copy or a depth reduction ran short: the kit then refuses the
+  // picture for that reason, and the status must say so rather than blame the data.
+  const int32_t preparation_error = LastSystemError();
+  // The kit leaves why the write failed (ENOSPC, EACCES, ENOMEM...) as the
+  // thread's last error; the status carries it to the host.
   if (!kit::Save(picture, std::u16string(file_name), info_.format)) {
-    return Fail(status, kPluginErrorEncode, info_.unit, info_.write_failed_line);
+    const int32_t cause = LastSystemError() != 0 ? LastSystemError() : preparation_error;
+    return Fail(status, kPluginErrorEncode, info_.unit, info_.write_failed_line, cause);
   }
   return AfterWrite(file_name, image, status);
 }

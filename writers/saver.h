@@ -58,6 +58,8 @@ class CSaverBase : public IImageSaver {
   IPluginManager* PluginManager() const { return plugin_manager_.Get(); }
 
  private:
+  bool SaveImage(const char16_t* file_name, IImage* image, IStatus** status);
+
   SaverInfo info_;
   ComPtr<IPluginManager> plugin_manager_;
   std::atomic<uint32_t> refs_{1};

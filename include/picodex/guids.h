@@ -23,6 +23,8 @@ inline constexpr Guid IID_IStatusEx = MakeGuid("{79AB9CF1-8662-4403-A9EB-A662866
 inline constexpr Guid IID_IDisplayable = MakeGuid("{672A29CD-C256-4EFE-A4C7-2D6E999BDC24}");
 inline constexpr Guid IID_ICustomMetaDataObject =
     MakeGuid("{7AD1CA9A-875B-4E79-8A92-CCA53C3FAD66}");
+// Picodex's own addition, answered by the source item of a reader.
+inline constexpr Guid IID_IDecodeReport = MakeGuid("{85DD2746-CE2A-47A7-899A-910CEA6D361A}");
 
 // Host interfaces.
 inline constexpr Guid IID_IHostLanguage = MakeGuid("{D755A7E8-5507-4653-857C-7194C6725894}");

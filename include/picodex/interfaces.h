@@ -187,6 +187,20 @@ class IObject : public IUnknown {
   virtual void Reserved() = 0;  // slot 3
 };
 
+// Picodex's own addition to the source item CreateSource hands out (its IObject
+// face answers a query for IID_IDecodeReport): whether the file was damaged. A
+// reader still delivers a picture from a file that breaks off or holds corrupt
+// data, as hosts show partial pictures; a host that must not take such a picture
+// for the file's whole content (one about to replace the file) asks here. Hosts
+// that never ask see the usual interfaces unchanged.
+class IDecodeReport : public IUnknown {
+  PICODEX_INTERFACE_BASICS(IDecodeReport)
+  virtual bool IsDamaged() = 0;                 // slot 3
+  // What the decoder found ("Premature end of JPEG file"), or null when sound;
+  // valid while the item lives.
+  virtual const char16_t* GetDamage() = 0;      // slot 4
+};
+
 class ISourceFactory : public IUnknown {
   PICODEX_INTERFACE_BASICS(ISourceFactory)
   virtual bool CreateSource(const char16_t* file_name, IUnknown* image, IObject** item,

@@ -96,6 +96,7 @@ bool ReadFrameRows(GifFileType* gif, const Frame& f, Image& out, std::string& er
     for (uint32_t y = pass.first; y < f.height; y += pass.step) {
       if (DGifGetLine(gif, line.data(), static_cast<int>(f.width)) != GIF_OK) {
         error = GifError(gif->Error);
+        if (rows_read > 0) out.NoteDamage(error);
         return rows_read > 0;
       }
       std::memcpy(out.Row(detail::StoredRow(out, f.top + y)) + f.left, line.data(), f.width);
@@ -352,8 +353,10 @@ int ChooseTransparentIndex(const Image& image) {
 }
 
 void WriteHeader(const Image& image, int transparent, std::vector<uint8_t>& out) {
-  static constexpr char kSignature[] = "GIF89a";
-  out.insert(out.end(), kSignature, kSignature + 6);
+  // Byte by byte: g++ 12 takes an insert of a char array into the empty vector for
+  // an overflow (-Wstringop-overflow) once EncodeGif is inlined differently.
+  const uint8_t signature[6] = {'G', 'I', 'F', '8', '9', 'a'};
+  for (uint8_t b : signature) out.push_back(b);
   PutLe16(out, image.Width());
   PutLe16(out, image.Height());
   const uint32_t table_bits = image.Bpp();  // 2^bpp entries

@@ -37,6 +37,7 @@ bool Image::Create(uint32_t width, uint32_t height, uint32_t bpp, const DecodeLi
     pixels = MakeZeroedBuffer(size_t(row_bytes) * height);
   } catch (const std::bad_alloc&) {
     last_error_ = "Create: out of memory";
+    SetLastSystemError(ENOMEM);
     return false;
   }
   pixels_ = std::move(pixels);
@@ -103,6 +104,7 @@ void Image::AlphaCreate(uint8_t initial) {
     if (initial != 0) std::fill(alpha_.begin(), alpha_.end(), initial);
   } catch (const std::bad_alloc&) {
     alpha_ = {};
+    SetLastSystemError(ENOMEM);
   }
 }
 
@@ -122,6 +124,10 @@ void Image::AlphaStrip() {
     }
   }
   AlphaDelete();
+}
+
+void Image::NoteDamage(std::string_view text) {
+  if (damage_.empty()) damage_ = text.empty() ? std::string_view("damaged data") : text;
 }
 
 void Image::SwapPixels(Image& other) {

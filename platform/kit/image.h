@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/zeroed_buffer.h"
@@ -120,6 +121,13 @@ class Image {
   const std::string& LastError() const { return last_error_; }
   void SetError(std::string text) { last_error_ = std::move(text); }
 
+  // What a decoder noticed when the file was damaged but still gave a picture (data
+  // cut short, corrupt data, a bad checksum): the picture is then partial or has
+  // filled-in parts. Empty for a sound file. The first note is kept.
+  const std::string& Damage() const { return damage_; }
+  void NoteDamage(std::string_view text);
+  void ClearDamage() { damage_.clear(); }
+
   // Swaps pixel content (size, depth, pixels, palette, alpha) with `other`,
   // keeping each side's settings (quality, options, background, resolution).
   void SwapPixels(Image& other);
@@ -135,6 +143,7 @@ class Image {
   std::array<uint32_t, static_cast<int>(Format::kCount)> codec_options_{};
   RgbQuad background_{255, 255, 255, 0};
   std::string last_error_;
+  std::string damage_;
 };
 
 // Row stride of a DIB row: bits rounded up to a multiple of 32.

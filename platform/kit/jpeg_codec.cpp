@@ -40,17 +40,33 @@ struct ErrorManager {
   jmp_buf jump;
   char message[JMSG_LENGTH_MAX] = {};
   int warnings = 0;
+  // The first warning that means the pixels are not all the file's own.
+  char damage[JMSG_LENGTH_MAX] = {};
   // Where the decoder stood when the data ran out (libjpeg then pads with grey).
   bool ran_out = false;
   JDIMENSION scanlines_when_ran_out = 0;
   int scan_when_ran_out = 0;
 };
 
+// Warnings about the entropy-coded data: the decoder filled in or skipped part of
+// the picture. Others (an unknown JFIF revision or Adobe transform, a bad ICC
+// segment, junk bytes it skipped between segments) leave every pixel the file's.
+constexpr int kDamageWarnings[] = {
+    JWRN_ARITH_BAD_CODE, JWRN_BOGUS_PROGRESSION, JWRN_HIT_MARKER,    JWRN_HUFF_BAD_CODE,
+    JWRN_JPEG_EOF,       JWRN_MUST_RESYNC,       JWRN_NOT_SEQUENTIAL,
+};
+
+bool IsDamageWarning(int code) {
+  return std::find(std::begin(kDamageWarnings), std::end(kDamageWarnings), code) !=
+         std::end(kDamageWarnings);
+}
+
 ErrorManager& Errors(j_common_ptr cinfo) { return *reinterpret_cast<ErrorManager*>(cinfo->err); }
 
 [[noreturn]] void OnFatalError(j_common_ptr cinfo) {
   ErrorManager& err = Errors(cinfo);
   (*cinfo->err->format_message)(cinfo, err.message);
+  if (cinfo->err->msg_code == JERR_OUT_OF_MEMORY) SetLastSystemError(ENOMEM);
   std::longjmp(err.jump, 1);
 }
 
@@ -60,6 +76,9 @@ void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;
   ErrorManager& err = Errors(cinfo);
   ++err.warnings;
+  if (err.damage[0] == 0 && IsDamageWarning(cinfo->err->msg_code)) {
+    (*cinfo->err->format_message)(cinfo, err.damage);
+  }
   if (cinfo->is_decompressor && cinfo->err->msg_code == JWRN_JPEG_EOF && !err.ran_out) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
     err.ran_out = true;
@@ -265,6 +284,8 @@ bool DecodeJpeg(Bytes data, Image& out, const DecodeLimits& limits) {
     out.Destroy();
     return detail::Fail(out, kDecoder, "no image data before the end of the file");
   }
+  // Damaged data is not an error to libjpeg either: the picture stands, marked.
+  if (d.err.damage[0] != 0) out.NoteDamage(d.err.damage);
   out.SetXDpi(DpiFromDensity(d.info.density_unit, d.info.X_density));
   out.SetYDpi(DpiFromDensity(d.info.density_unit, d.info.Y_density));
   return true;

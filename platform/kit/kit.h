@@ -14,7 +14,12 @@ namespace picodex::kit {
 
 // Loads a file (UTF-16 path). Format::kUnknown tries every decoder in the kit's
 // recognition order and keeps the first success; failing all of them sets the
-// error "Decode: Unknown or wrong format".
+// error "Decode: Unknown or wrong format". A picture decoded from damaged data
+// loads, with image.Damage() saying what was wrong.
+//
+// Every load, encode and save that fails leaves the cause in the thread's last
+// system error (platform/last_error.h): the file's errno, ENOMEM when memory ran
+// out, or 0 when the data itself was refused.
 bool Load(Image& image, const std::u16string& path, Format format = Format::kUnknown,
           const DecodeLimits& limits = {});
 bool LoadFromMemory(Image& image, std::span<const uint8_t> data, Format format = Format::kUnknown,

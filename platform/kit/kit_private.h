@@ -11,13 +11,19 @@
 
 #include "platform/kit/codecs.h"
 #include "platform/kit/image.h"
+#include "platform/last_error.h"
 #include "platform/zeroed_buffer.h"
 
 namespace picodex::kit::detail {
 
+// The kit's words for an allocation that failed; a failure said in them also sets
+// the thread's last error to ENOMEM, so callers can tell it from bad data.
+inline constexpr std::string_view kOutOfMemory = "out of memory";
+
 // Records "<codec>: <what>" as the image's error and returns false, so a decoder
 // can write `return Fail(out, kCodec, "truncated")`.
 inline bool Fail(Image& out, std::string_view codec, std::string_view what) {
+  if (what == kOutOfMemory) SetLastSystemError(ENOMEM);
   std::string text(codec);
   text += ": ";
   text += what;
@@ -26,6 +32,7 @@ inline bool Fail(Image& out, std::string_view codec, std::string_view what) {
 }
 
 inline bool FailEncode(std::string& error, std::string_view codec, std::string_view what) {
+  if (what == kOutOfMemory) SetLastSystemError(ENOMEM);
   error.assign(codec);
   error += ": ";
   error += what;

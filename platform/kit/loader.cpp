@@ -84,6 +84,7 @@ bool TryDecode(DecodeFn decode, Bytes data, Image& image, const DecodeLimits& li
     ok = decode(data, decoded, limits) && decoded.IsValid();
   } catch (const std::bad_alloc&) {
     decoded.SetError("Decode: out of memory");
+    SetLastSystemError(ENOMEM);
   }
   if (!ok) {
     error = decoded.LastError();
@@ -93,7 +94,20 @@ bool TryDecode(DecodeFn decode, Bytes data, Image& image, const DecodeLimits& li
   image.SetXDpi(decoded.XDpi());
   image.SetYDpi(decoded.YDpi());
   image.SetError({});
+  image.ClearDamage();
+  if (!decoded.Damage().empty()) image.NoteDamage(decoded.Damage());
   return true;
+}
+
+// One decoder's attempt, telling a failure for want of memory (a picture of this
+// format that did not fit) from data the decoder does not take.
+enum class Attempt { kDecoded, kRefused, kOutOfMemory };
+
+Attempt TryDecoder(DecodeFn decode, Bytes data, Image& image, const DecodeLimits& limits,
+                   std::string& error) {
+  SetLastSystemError(0);
+  if (TryDecode(decode, data, image, limits, error)) return Attempt::kDecoded;
+  return LastSystemError() == ENOMEM ? Attempt::kOutOfMemory : Attempt::kRefused;
 }
 
 // UTF-16 to UTF-8 for the OS; a lone surrogate makes the path invalid.
@@ -148,24 +162,37 @@ class FileDescriptor {
   int fd_;
 };
 
+// Reads a regular file whole. Failures leave the reason in the thread's last error
+// (errno values; EISDIR for a folder, EFBIG for a file over the size cap).
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer
+  // forever. Nothing but a regular file is read, so the flag changes nothing else.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (file.get() < 0) {
+    KeepErrno();
     error = "Load: cannot open file";
     return false;
   }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(file.get(), &info) != 0) {
+    KeepErrno();
+    error = "Load: cannot open file";
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    SetLastSystemError(S_ISDIR(info.st_mode) ? EISDIR : 0);
     error = "Load: not a regular file";
     return false;
   }
   if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
+    SetLastSystemError(EFBIG);
     error = "Load: file too large";
     return false;
   }
   try {
     out.resize(static_cast<size_t>(info.st_size));
   } catch (const std::bad_alloc&) {
+    SetLastSystemError(ENOMEM);
     error = "Load: out of memory";
     return false;
   }
@@ -173,24 +200,31 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   while (done < out.size()) {
     const ssize_t n = ::read(file.get(), out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      KeepErrno();  // a read error is not the end of the file
+      error = "Load: cannot read file";
+      return false;
+    }
+    if (n == 0) break;
     done += static_cast<size_t>(n);
   }
   out.resize(done);  // a file that shrank while being read is decoded as it was read
   return true;
 }
 
+// Failures leave errno's reason in the thread's last error.
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
   FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return false;
+  if (file.get() < 0) return KeepErrno(), false;
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return KeepErrno(), false;
     done += static_cast<size_t>(n);
   }
-  return file.Close();
+  if (!file.Close()) return KeepErrno(), false;
+  return true;
 }
 
 }  // namespace
@@ -204,14 +238,22 @@ bool LoadFromMemory(Image& image, std::span<const uint8_t> data, Format format,
       image.SetError("Decode: format not supported");
       return false;
     }
-    if (TryDecode(entry->decode, data, image, limits, error)) return true;
+    const Attempt attempt = TryDecoder(entry->decode, data, image, limits, error);
+    if (attempt == Attempt::kDecoded) return true;
     image.SetError(error.empty() ? "Decode: Unknown or wrong format" : error);
+    SetLastSystemError(attempt == Attempt::kOutOfMemory ? ENOMEM : 0);
     return false;
   }
+  // A decoder that ran out of memory recognised the picture; the others only say
+  // it is not theirs, so the shortage is what the caller hears.
+  bool out_of_memory = false;
   for (const DecoderEntry& entry : kRecognitionOrder) {
-    if (TryDecode(entry.decode, data, image, limits, error)) return true;
+    const Attempt attempt = TryDecoder(entry.decode, data, image, limits, error);
+    if (attempt == Attempt::kDecoded) return true;
+    out_of_memory = out_of_memory || attempt == Attempt::kOutOfMemory;
   }
-  image.SetError("Decode: Unknown or wrong format");
+  image.SetError(out_of_memory ? "Decode: out of memory" : "Decode: Unknown or wrong format");
+  SetLastSystemError(out_of_memory ? ENOMEM : 0);
   return false;
 }
 
@@ -219,6 +261,7 @@ bool Load(Image& image, const std::u16string& path, Format format, const DecodeL
   const std::optional<std::string> utf8 = PathToUtf8(path);
   if (!utf8 || utf8->empty()) {
     image.SetError("Load: invalid file name");
+    SetLastSystemError(EINVAL);
     return false;
   }
   std::vector<uint8_t> bytes;
@@ -244,6 +287,7 @@ bool Encode(const Image& image, Format format, std::vector<uint8_t>& out, std::s
     return entry->encode(image, out, error);
   } catch (const std::bad_alloc&) {
     error = "Encode: out of memory";
+    SetLastSystemError(ENOMEM);
     return false;
   }
 }
@@ -255,10 +299,12 @@ bool Save(Image& image, const std::u16string& path, Format format) {
   const std::optional<std::string> utf8 = PathToUtf8(path);
   if (!utf8 || utf8->empty()) {
     image.SetError("Save: invalid file name");
+    SetLastSystemError(EINVAL);
     return false;
   }
   std::vector<uint8_t> bytes;
   std::string error;
+  SetLastSystemError(0);
   if (!Encode(image, format, bytes, error)) {
     image.SetError(error);
     return false;

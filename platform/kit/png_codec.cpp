@@ -4,11 +4,13 @@
 // (png_writer.cpp), which writes the same bytes faster. libpng reports errors by
 // longjmp from its error callback: the owners of its structures live in the
 // caller of the function that arms the jump.
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string_view>
 
 #include <png.h>
+#include <zlib.h>
 
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
@@ -44,16 +46,31 @@ constexpr int kIndexedFilters = PNG_FILTER_NONE;
 struct Source {
   Bytes data;
   size_t position = 0;
+  // How far the pixels got, for a file that breaks off: rows libpng finished (each
+  // pass of an interlaced file counts its own), and whether those rows still sit
+  // in the BGRA scratch picture of an interlaced file with alpha.
+  uint64_t rows_done = 0;
+  bool rows_in_scratch = false;
 };
 
 struct ErrorText {
   char text[200] = {};
+  bool out_of_memory = false;
 };
 
 void OnError(png_structp png, png_const_charp message) {
   auto* error = static_cast<ErrorText*>(png_get_error_ptr(png));
   std::strncpy(error->text, message ? message : "error", sizeof(error->text) - 1);
+  // libpng says "Out of memory", "Insufficient memory ..." when an allocation fails.
+  if (message && (std::strstr(message, "memory") || std::strstr(message, "Memory"))) {
+    error->out_of_memory = true;
+    SetLastSystemError(ENOMEM);
+  }
   png_longjmp(png, 1);
+}
+
+void OnRowDone(png_structp png, png_uint_32, int) {
+  ++static_cast<Source*>(png_get_io_ptr(png))->rows_done;
 }
 
 void OnWarning(png_structp, png_const_charp) {}  // benign; nothing goes to stderr
@@ -128,6 +145,8 @@ void SplitBgra(const uint8_t* bgra, Image& out, uint32_t stored_row) {
   }
 }
 
+void SplitBgraPicture(const std::vector<png_bytep>& rows, Image& out);
+
 // Rows with alpha arrive as BGRA. A non-interlaced file goes row by row through one
 // scratch row; an interlaced one needs the whole BGRA picture while passes fill it.
 void ReadAlphaRows(png_structp png, png_infop info, Image& out, std::vector<uint8_t>& scratch,
@@ -145,17 +164,36 @@ void ReadAlphaRows(png_structp png, png_infop info, Image& out, std::vector<uint
   scratch.resize(row_bytes * out.Height());
   rows.resize(out.Height());
   for (uint32_t y = 0; y < out.Height(); ++y) rows[y] = scratch.data() + row_bytes * y;
+  static_cast<Source*>(png_get_io_ptr(png))->rows_in_scratch = true;
   png_read_image(png, rows.data());
-  for (uint32_t y = 0; y < out.Height(); ++y) {
+  SplitBgraPicture(rows, out);
+}
+
+void SplitBgraPicture(const std::vector<png_bytep>& rows, Image& out) {
+  for (uint32_t y = 0; y < out.Height() && y < rows.size(); ++y) {
     SplitBgra(rows[y], out, detail::StoredRow(out, y));
   }
+}
+
+// A file that breaks off or fails a checksum inside the pixel data keeps the rows
+// decoded before that place, as viewers show it; the rest stays black. With no
+// row decoded, or when memory ran out, it fails.
+bool KeepPartialPicture(const Source& source, const ErrorText& error, Image& out,
+                        const std::vector<png_bytep>& rows) {
+  if (error.out_of_memory || source.rows_done == 0 || !out.IsValid()) {
+    return detail::Fail(out, kDecoder, error.out_of_memory ? detail::kOutOfMemory : error.text);
+  }
+  if (source.rows_in_scratch) SplitBgraPicture(rows, out);
+  out.NoteDamage(error.text);
+  return true;
 }
 
 bool RunDecode(ReadHandles& h, Source& source, ErrorText& error, Image& out,
                const DecodeLimits& limits, std::vector<uint8_t>& scratch,
                std::vector<png_bytep>& rows) {
-  if (setjmp(png_jmpbuf(h.png))) return detail::Fail(out, kDecoder, error.text);
+  if (setjmp(png_jmpbuf(h.png))) return KeepPartialPicture(source, error, out, rows);
   png_set_read_fn(h.png, &source, ReadFromSource);
+  png_set_read_status_fn(h.png, OnRowDone);
   png_set_user_limits(h.png, limits.max_dimension, limits.max_dimension);
   png_read_info(h.png, h.info);
   const uint32_t width = png_get_image_width(h.png, h.info);
@@ -262,13 +300,40 @@ bool RunEncode(WriteHandles& h, ErrorText& error, const Image& image, std::vecto
   return true;
 }
 
+// libpng asks for a chunk's data whole, so a file that breaks off inside its pixel
+// data chunk would give not one row of it. For such a file: a copy whose last chunk
+// is shortened to the bytes there are, with a checksum that fits them; libpng then
+// decodes them and fails on the missing rest, which the decoder reports as damage.
+// Empty when no IDAT chunk is cut short.
+std::vector<uint8_t> IdatCutShort(Bytes data) {
+  size_t at = 8;  // after the signature
+  while (at + 8 <= data.size()) {
+    const uint32_t length = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 |
+                            uint32_t(data[at + 2]) << 8 | data[at + 3];
+    const size_t available = data.size() - at - 8;
+    if (uint64_t{length} + 4 <= available) {
+      at += size_t{length} + 12;
+      continue;
+    }
+    if (std::memcmp(&data[at + 4], "IDAT", 4) != 0 || available == 0) return {};
+    const size_t kept = std::min<size_t>(length, available);
+    std::vector<uint8_t> copy(data.begin(), data.begin() + static_cast<ptrdiff_t>(at + 8 + kept));
+    for (int i = 0; i < 4; ++i) copy[at + i] = static_cast<uint8_t>(kept >> (24 - 8 * i));
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, &copy[at + 4], static_cast<uInt>(kept + 4)));
+    for (int shift = 24; shift >= 0; shift -= 8) copy.push_back(static_cast<uint8_t>(crc >> shift));
+    return copy;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool DecodePng(Bytes data, Image& out, const DecodeLimits& limits) {
   if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) {
     return detail::Fail(out, kDecoder, "not a PNG file");
   }
-  Source source{data, 0};
+  const std::vector<uint8_t> mended = IdatCutShort(data);
+  Source source{mended.empty() ? data : Bytes(mended), 0};
   ErrorText error;
   std::vector<uint8_t> scratch;
   std::vector<png_bytep> rows;

@@ -179,7 +179,7 @@ bool ReadBilevel(TIFF* tif, const PageInfo& p, Image& out, const DecodeLimits& l
   std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize64(tif)) + 4);
   const size_t copy = std::min<size_t>(out.RowBytes(), (p.width + 7) / 8);
   for (uint32_t y = 0; y < p.height; ++y) {
-    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
+    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return y > 0;  // the rows above stand
     std::memcpy(out.Row(detail::StoredRow(out, y)), row.data(), copy);
   }
   return true;
@@ -190,7 +190,7 @@ bool ReadRgb8(TIFF* tif, const PageInfo& p, Image& out, const DecodeLimits& limi
   std::vector<uint8_t> row(std::max<size_t>(static_cast<size_t>(TIFFScanlineSize64(tif)),
                                             size_t(p.width) * 3));
   for (uint32_t y = 0; y < p.height; ++y) {
-    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
+    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return y > 0;  // the rows above stand
     const uint8_t* rgb = row.data();
     uint8_t* bgr = out.Row(detail::StoredRow(out, y));
     for (uint32_t x = 0; x < p.width; ++x, rgb += 3, bgr += 3) {
@@ -268,7 +268,7 @@ bool ReadViaRgba(TIFF* tif, const PageInfo& p, Image& out, const DecodeLimits& l
     const uint32_t rows = std::min(band, p.height - row);
     rgba.img.row_offset = static_cast<int>(row);
     rgba.img.col_offset = 0;
-    if (!TIFFRGBAImageGet(&rgba.img, raster.data(), p.width, rows)) return false;
+    if (!TIFFRGBAImageGet(&rgba.img, raster.data(), p.width, rows)) return row > 0;
     StoreRgbaRows(raster.data(), row, rows, alpha, out);
   }
   return true;
@@ -305,8 +305,13 @@ bool DecodePage(TIFF* tif, Image& out, const DecodeLimits& limits, ErrorText& er
   if (IsBilevel(page)) ok = ReadBilevel(tif, page, out, limits);
   else if (IsRgb8(page)) ok = ReadRgb8(tif, page, out, limits);
   else ok = ReadViaRgba(tif, page, out, limits, error);
-  if (ok) ReadResolution(tif, out);
-  return ok;
+  if (!ok) return false;
+  // A strip cut short or undecodable is an error to libtiff, but the rows before it
+  // are good. The readers stop there (scanlines) or go on with the strip left blank
+  // (RGBA); either way the picture stands, marked as damaged.
+  if (!error.text.empty()) out.NoteDamage(error.text);
+  ReadResolution(tif, out);
+  return true;
 }
 
 // --- encoding -------------------------------------------------------------------

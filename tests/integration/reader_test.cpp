@@ -3,8 +3,12 @@
 // status objects.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
+#include "host_doubles.h"
 #include "picture_helpers.h"
 
 namespace picodex::testing {
@@ -161,26 +165,32 @@ class NotAnImage final : public IUnknown {
   uint32_t Release() override { return 1; }
 };
 
+// Every failure is a decode error of the reader unit; the status's system error
+// names the cause a host can tell its user (0 when the data itself was refused).
 TEST(ReaderStatus, EveryFailureIsADecodeErrorOfTheReaderUnit) {
   TempDir dir;
   WriteBytes(dir / "empty.png", {});
   WriteBytes(dir / "junk.png", std::vector<uint8_t>(300, 0x5A));
   WriteBytes(dir / "good.ppm", MakePpm());
+  ASSERT_EQ(mkfifo((dir / "pipe.png").c_str(), 0600), 0);
   NotAnImage not_an_image;
   struct Case {
     const char* what;
     std::string file;
     IUnknown* image;
+    int32_t system_error;
   };
   ComPtr<host::HostImage> host = host::HostImage::Create();
   IUnknown* host_unknown = static_cast<IImageWriter*>(host.Get());
   const Case cases[] = {
-      {"missing file", dir / "missing.png", host_unknown},
-      {"zero bytes", dir / "empty.png", host_unknown},
-      {"unrecognised content", dir / "junk.png", host_unknown},
-      {"a folder", dir.path(), host_unknown},
-      {"null host image", dir / "good.ppm", nullptr},
-      {"host image without IImageWriter", dir / "good.ppm", &not_an_image},
+      {"missing file", dir / "missing.png", host_unknown, ENOENT},
+      {"zero bytes", dir / "empty.png", host_unknown, 0},
+      {"unrecognised content", dir / "junk.png", host_unknown, 0},
+      {"a folder", dir.path(), host_unknown, EISDIR},
+      // Refused at once: a reader that opened it would wait for a writer forever.
+      {"a FIFO", dir / "pipe.png", host_unknown, 0},
+      {"null host image", dir / "good.ppm", nullptr, 0},
+      {"host image without IImageWriter", dir / "good.ppm", &not_an_image, 0},
   };
   auto reader = Initialized<ISourceFactory>(kPngReader, IID_ISourceFactory);
   for (const Case& c : cases) {
@@ -191,6 +201,7 @@ TEST(ReaderStatus, EveryFailureIsADecodeErrorOfTheReaderUnit) {
     EXPECT_EQ(item, reinterpret_cast<IObject*>(0x1));  // not touched
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(StatusText(status).substr(0, 23), "3 PicodexSourceFactory ");
+    EXPECT_EQ(status->GetSystemError(), c.system_error);
     status->Release();
     EXPECT_FALSE(reader->CreateSource(U16(c.file).c_str(), c.image, nullptr, nullptr));
   }
@@ -198,6 +209,56 @@ TEST(ReaderStatus, EveryFailureIsADecodeErrorOfTheReaderUnit) {
   EXPECT_FALSE(reader->CreateSource(nullptr, host_unknown, nullptr, &status));
   EXPECT_EQ(StatusText(status).substr(0, 23), "5 PicodexSourceFactory ");
   if (status) status->Release();
+}
+
+// A host image that cannot take the picture makes the read fail with the bridge's
+// status: success would give the host an empty picture as the file's content.
+TEST(ReaderStatus, HostImageWithoutMemoryFailsTheRead) {
+  TempDir dir;
+  WriteBytes(dir / "good.ppm", MakePpm());
+  NoMemoryImage no_memory;
+  auto reader = Initialized<ISourceFactory>(kBmpReader, IID_ISourceFactory);
+  IStatus* status = nullptr;
+  IObject* item = nullptr;
+  EXPECT_FALSE(reader->CreateSource(U16(dir / "good.ppm").c_str(),
+                                    static_cast<IImageWriter*>(&no_memory), &item, &status));
+  EXPECT_EQ(item, nullptr);
+  EXPECT_EQ(StatusText(status), "6 PixBufCxImage2Vane 66");
+  if (status) status->Release();
+  EXPECT_EQ(no_memory.refs(), 1u);
+}
+
+// The source item says whether the file was damaged; the picture still arrives.
+TEST(ReaderItem, ReportsDamagedFiles) {
+  TempDir dir;
+  WriteBytes(dir / "good.ppm", MakePpm());
+  ComPtr<host::HostImage> photo = MakeHostImage(64, 128, Gradient);
+  ASSERT_TRUE(SaveThrough(kJpegWriter, photo.Get(), dir / "whole.jpg"));
+  std::vector<uint8_t> jpeg = ReadBytes(dir / "whole.jpg");
+  jpeg.resize(jpeg.size() * 2 / 3);
+  WriteBytes(dir / "cut.jpg", jpeg);
+  struct Case {
+    const char* file;
+    const char16_t* damage;  // null: sound
+  };
+  const Case cases[] = {{"good.ppm", nullptr}, {"whole.jpg", nullptr},
+                        {"cut.jpg", u"Premature end of JPEG file"}};
+  auto reader = Initialized<ISourceFactory>(kJpegReader, IID_ISourceFactory);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ComPtr<host::HostImage> image = host::HostImage::Create();
+    ComPtr<IObject> item;
+    ASSERT_TRUE(reader->CreateSource(U16(dir / c.file).c_str(), static_cast<IImageWriter*>(image.Get()),
+                                     item.Put(), nullptr));
+    EXPECT_GT(image->Width(), 0);
+    auto report = Query<IDecodeReport>(item.Get(), IID_IDecodeReport);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->IsDamaged(), c.damage != nullptr);
+    EXPECT_EQ(Str(report->GetDamage()), Str(c.damage));
+    // Both faces are one object.
+    auto object = Query<IObject>(report.Get(), IID_IObject);
+    EXPECT_EQ(object.Get(), item.Get());
+  }
 }
 
 TEST(ReaderItem, IsAPlainObjectThatDiesAtItsLastRelease) {

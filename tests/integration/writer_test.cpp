@@ -3,6 +3,7 @@
 // OpenJPEG's programs) or by parsing the file by hand.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -83,22 +84,26 @@ TEST_P(EveryWriter, StatusPlaces) {
     IImage* image;
     int code;
     int32_t line;
+    int32_t system_error;  // the cause a host can name
   };
   const std::u16string file = U16(target);
   const std::u16string in_missing_folder = U16(dir_ / "no-such-folder/x.out");
   ComPtr<host::HostImage> empty = host::HostImage::Create();  // no pixel buffer
   const Case cases[] = {
-      {"null file name", nullptr, image.Get(), 5, w.null_line},
-      {"null image", file.c_str(), nullptr, 5, w.null_line},
-      {"folder that does not exist", in_missing_folder.c_str(), image.Get(), 11, w.write_line},
-      {"host image without pixels", file.c_str(), empty.Get(), 11, w.write_line},
+      {"null file name", nullptr, image.Get(), 5, w.null_line, 0},
+      {"null image", file.c_str(), nullptr, 5, w.null_line, 0},
+      {"folder that does not exist", in_missing_folder.c_str(), image.Get(), 11, w.write_line, ENOENT},
+      {"host image without pixels", file.c_str(), empty.Get(), 11, w.write_line, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     status = nullptr;
     EXPECT_FALSE(saver->Save(c.file, c.image, &status));
     EXPECT_EQ(StatusText(status), Unit(w.item_unit, c.line, c.code));
-    if (status) status->Release();
+    if (status) {
+      EXPECT_EQ(status->GetSystemError(), c.system_error);
+      status->Release();
+    }
     EXPECT_FALSE(saver->Save(c.file, c.image, nullptr));
   }
   EXPECT_FALSE(fs::exists(target));

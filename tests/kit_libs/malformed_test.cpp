@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/kit/codecs.h"
+#include "tests/file_damage.h"
 #include "tests/kit_libs/test_images.h"
 
 namespace picodex::kit::test {
@@ -52,6 +53,8 @@ struct FormatCase {
   const char* name;
   std::function<std::vector<uint8_t>()> make;
   DecodeFn decode;
+  // A file cut inside its pixel data decodes as far as it goes, marked as damaged.
+  bool keeps_partial = false;
 };
 
 Image Quality(Image image, uint8_t q) {
@@ -61,14 +64,14 @@ Image Quality(Image image, uint8_t q) {
 }
 
 const FormatCase kFormats[] = {
-    {"jpeg", [] { return Encode(MakePhoto(48, 40), EncodeJpeg); }, DecodeJpeg},
+    {"jpeg", [] { return Encode(MakePhoto(48, 40), EncodeJpeg); }, DecodeJpeg, true},
     {"jpeg_progressive", [] {
        Image i = MakePhoto(48, 40);
        i.SetCodecOption(kJpegCodecProgressive, Format::kJpeg);
        return Encode(i, EncodeJpeg);
-     }, DecodeJpeg},
-    {"png", [] { return Encode(MakePhoto(48, 40), EncodePng); }, DecodePng},
-    {"png_palette", [] { return Encode(MakePalette(48, 40, 4), EncodePng); }, DecodePng},
+     }, DecodeJpeg, true},
+    {"png", [] { return Encode(MakePhoto(48, 40), EncodePng); }, DecodePng, true},
+    {"png_palette", [] { return Encode(MakePalette(48, 40, 4), EncodePng); }, DecodePng, true},
     {"tiff_lzw", [] { return Encode(MakePhoto(48, 40), EncodeTiff); }, DecodeTiff},
     {"tiff_jpeg", [] {
        Image i = MakePhoto(48, 40);
@@ -80,7 +83,7 @@ const FormatCase kFormats[] = {
        i.SetCodecOption(4, Format::kTiff);
        return Encode(i, EncodeTiff);
      }, DecodeTiff},
-    {"gif", [] { return Encode(MakePalette(48, 40, 8), EncodeGif); }, DecodeGif},
+    {"gif", [] { return Encode(MakePalette(48, 40, 8), EncodeGif); }, DecodeGif, true},
     {"jp2", [] { return Encode(Quality(MakePhoto(48, 40), 30), EncodeJp2); }, DecodeJpeg2000},
     {"jp2_lossless", [] { return Encode(Quality(MakePhoto(48, 40), 100), EncodeJp2); }, DecodeJpeg2000},
     {"mng", [] { return MakeMng(MakePhoto(48, 40)); }, DecodeMng},
@@ -106,6 +109,7 @@ TEST_P(Malformed, IntactFileDecodes) {
   ASSERT_TRUE(c.decode(c.make(), image, {})) << image.LastError();
   EXPECT_EQ(image.Width(), 48u);
   EXPECT_EQ(image.Height(), 40u);
+  EXPECT_EQ(image.Damage(), "");
 }
 
 TEST_P(Malformed, TruncatedFilesFailCleanlyAndHeadersAloneFail) {
@@ -119,6 +123,13 @@ TEST_P(Malformed, TruncatedFilesFailCleanlyAndHeadersAloneFail) {
   for (size_t length : {bytes.size() / 4, bytes.size() / 2, bytes.size() * 3 / 4, bytes.size() - 1}) {
     ExpectCleanResult(c.decode, std::vector<uint8_t>(bytes.begin(), bytes.begin() + length),
                       "cut at " + std::to_string(length));
+  }
+  // Cut inside the pixels, past the headers and palettes (a trailer cut off would
+  // leave every pixel the file's own).
+  if (c.keeps_partial) {
+    Image cut;
+    EXPECT_TRUE(c.decode(Bytes(bytes.data(), bytes.size() * 7 / 8), cut, {})) << cut.LastError();
+    EXPECT_NE(cut.Damage(), "");
   }
 }
 
@@ -140,6 +151,57 @@ TEST_P(Malformed, CorruptedBytesFailCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, Malformed, testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Damage inside the pixel data of a file that still decodes: the picture comes back
+// whole-sized, says what the decoder found, and the rows above the damage are the
+// ones the intact file gives.
+struct DamageCase {
+  const char* name;
+  bool (*encode)(const Image&, std::vector<uint8_t>&, std::string&);
+  DecodeFn decode;
+  std::vector<uint8_t> (*damage)(std::vector<uint8_t>);
+  const char* found;  // the start of what Damage() says
+};
+
+std::vector<uint8_t> CutToTwoThirds(std::vector<uint8_t> bytes) {
+  bytes.resize(bytes.size() * 2 / 3);
+  return bytes;
+}
+
+const DamageCase kDamaged[] = {
+    {"jpeg_cut", EncodeJpeg, DecodeJpeg, CutToTwoThirds, "Premature end of JPEG file"},
+    {"png_cut", EncodePng, DecodePng, CutToTwoThirds, "truncated file"},
+    {"png_bad_crc", EncodePng, DecodePng, picodex::file_damage::PngWithBadLastIdatCrc, "IDAT: CRC error"},
+    {"tiff_short_strip", EncodeTiff, DecodeTiff, picodex::file_damage::TiffWithShortLastStrip,
+     "Read error at scanline"},
+    {"gif_cut", EncodeGif, DecodeGif, CutToTwoThirds, "Failed to read from given file"},
+};
+
+class Damaged : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(Damaged, DecodesUpToTheDamageAndSaysSo) {
+  const DamageCase& c = GetParam();
+  // 150 KB of pixels: three TIFF strips, several PNG data chunks.
+  const Image source = c.encode == EncodeGif ? MakePalette(256, 200, 8) : MakePhoto(256, 200);
+  const std::vector<uint8_t> intact = Encode(source, c.encode);
+  const std::vector<uint8_t> damaged = c.damage(intact);
+  ASSERT_FALSE(damaged.empty());
+  Image whole, partial;
+  ASSERT_TRUE(c.decode(intact, whole, {})) << whole.LastError();
+  ASSERT_TRUE(c.decode(damaged, partial, {})) << partial.LastError();
+  EXPECT_EQ(partial.Damage().rfind(c.found, 0), 0u) << partial.Damage();
+  ASSERT_EQ(partial.Width(), whole.Width());
+  ASSERT_EQ(partial.Height(), whole.Height());
+  Rgba top_whole = ToRgba(whole), top_partial = ToRgba(partial);
+  for (Rgba* rgba : {&top_whole, &top_partial}) {
+    rgba->height = 16;
+    rgba->pixels.resize(size_t(rgba->width) * 16 * 4);
+  }
+  EXPECT_EQ(CompareRgba(top_whole, top_partial), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, Damaged, testing::ValuesIn(kDamaged),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
