@@ -19,6 +19,9 @@ struct Context {
   host::PluginLibrary* plugin = nullptr;
   ComPtr<host::HostPluginManager> manager;
   LANGID language = 0x0409;
+  // --allow-damaged: a picture read from a damaged file (cut short, corrupt data)
+  // may be used; without it such a file is reported and not written anywhere.
+  bool allow_damaged = false;
   std::vector<std::string> args;
   // Components found by index, each queried and initialised on first use.
   ComPtr<IComponent> Component(int32_t index);
@@ -28,9 +31,16 @@ struct Context {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// Every file was read, but some only in part (damaged) and were therefore not used.
+inline constexpr int kExitDamaged = 3;
 
+// Writes `line` and a newline to stderr in one write, so that lines of parallel
+// workers never mix inside a line.
+void PrintLine(const std::string& line);
 // Prints "picodex: <message>" to stderr and returns kExitFailure.
 int Error(const std::string& message);
+// Prints "picodex: warning: <message>" to stderr.
+void Warn(const std::string& message);
 // Prints a usage error and a pointer to --help; returns kExitUsage.
 int UsageError(const std::string& message);
 
@@ -53,7 +63,10 @@ int RunSettings(Context& context);
 
 const std::vector<Command>& Commands();
 
-// Status objects in words: "decoding failed (error 3, PicodexSourceFactory line 131)".
+// A status object in words, the cause a user can act on first and the plug-in's
+// status after it: "No space left on device (error 11, PngTargetItem line 147)",
+// "not a picture picodex can read (format not recognised, error 3,
+// PicodexSourceFactory line 131)", "out of memory (error 3, ...)".
 std::string DescribeStatus(IStatus* status);
 
 }  // namespace picodex::cli

@@ -1,5 +1,6 @@
 // `picodex convert`: reads pictures with the reader of their extension and writes
 // them with the writer of the output's, one process or several.
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,9 +36,17 @@ struct Job {
   std::string input, output, extension;  // extension: chooses the writer
 };
 
-// Worker exit codes carry their failure count; 125 and up mean the worker itself
-// could not run (and count as one failure each).
-constexpr int kMaxReportedFailures = 124;
+// What became of one job. kPending: never done (a worker that died took it along).
+enum class Outcome : uint8_t { kPending, kConverted, kFailed, kDamaged };
+
+struct Tally {
+  size_t converted = 0, failed = 0, damaged = 0;
+  void Count(Outcome outcome) {
+    if (outcome == Outcome::kConverted) ++converted;
+    else if (outcome == Outcome::kDamaged) ++damaged;
+    else ++failed;
+  }
+};
 
 int ParseOptions(const std::vector<std::string>& args, ConvertOptions& options) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -99,104 +108,140 @@ int PlanJobs(ConvertOptions& options, std::vector<Job>& jobs) {
   return kExitOk;
 }
 
-bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose) {
+Outcome ConvertOne(const Catalog& catalog, const Job& job, bool verbose, bool allow_damaged) {
   const auto start = std::chrono::steady_clock::now();
   ComPtr<IImageSaverFactory> writer = catalog.WriterFor(job.extension);
   if (!writer) {
     Error("cannot write " + job.output + ": no writer for '" + job.extension + "' (writers: " +
           catalog.WriterExtensions() + ")");
-    return false;
+    return Outcome::kFailed;
   }
   ComPtr<ISourceFactory> reader = catalog.ReaderFor(LowerExtension(job.input));
   if (!reader) {
     Error("cannot read " + job.input + ": the plug-in has no reader");
-    return false;
+    return Outcome::kFailed;
   }
-  std::string error;
-  ComPtr<host::HostImage> image = ReadPicture(reader.Get(), job.input, error);
-  if (!image || !WritePicture(writer.Get(), image.Get(), job.output, error)) {
+  std::string error, damage;
+  ComPtr<host::HostImage> image = ReadPicture(reader.Get(), job.input, error, damage);
+  if (!image) {
     Error(error);
-    return false;
+    return Outcome::kFailed;
+  }
+  if (!damage.empty() && !MayWriteDamaged(allow_damaged, job.input, damage, job.output)) {
+    return Outcome::kDamaged;
+  }
+  if (!WritePicture(writer.Get(), image.Get(), job.output, error)) {
+    Error(error);
+    return Outcome::kFailed;
   }
   if (verbose) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::fprintf(stderr, "%s -> %s (%.2f s)\n", job.input.c_str(), job.output.c_str(), took.count());
+    char line[64];
+    std::snprintf(line, sizeof line, " (%.2f s)", took.count());
+    PrintLine(job.input + " -> " + job.output + line);
   }
-  return true;
+  return Outcome::kConverted;
 }
 
-int ConvertSerially(Context& context, const std::vector<Job>& jobs, bool verbose) {
+Tally ConvertSerially(Context& context, const std::vector<Job>& jobs, bool verbose) {
   const Catalog catalog(*context.plugin, context.manager.Get());
-  int failures = 0;
-  for (const Job& job : jobs) failures += ConvertOne(catalog, job, verbose) ? 0 : 1;
-  return failures;
+  Tally tally;
+  for (const Job& job : jobs) tally.Count(ConvertOne(catalog, job, verbose, context.allow_damaged));
+  return tally;
 }
 
 // A worker: its own copy of the plug-in and host, taking job numbers from the
-// shared pipe until it is drained, so fast and slow files even out.
-int WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pipe, bool verbose) {
+// shared pipe until it is drained, so fast and slow files even out. It records each
+// job's outcome in `outcomes`, memory shared with the parent.
+void WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pipe, bool verbose,
+                Outcome* outcomes) {
   std::string error;
   auto plugin = host::PluginLibrary::Open(context.plugin->Path(), error);
   if (!plugin) {
     Error(error);
-    return kMaxReportedFailures + 1;
+    return;
   }
   auto manager = host::HostPluginManager::Create(context.language);
-  int failures = 0;
   {
     const Catalog catalog(*plugin, manager.Get());
     uint32_t index = 0;
     while (::read(job_pipe, &index, sizeof index) == sizeof index) {
-      if (index < jobs.size() && !ConvertOne(catalog, jobs[index], verbose)) ++failures;
+      if (index < jobs.size()) {
+        outcomes[index] = ConvertOne(catalog, jobs[index], verbose, context.allow_damaged);
+      }
     }
   }
   for (int32_t k = 0; k < plugin->Enumerator()->GetCount(); ++k) {
     ComPtr<IComponent> c;
     if (plugin->Enumerator()->GetComponent(k, c.Put())) c->Terminate(0);
   }
-  return std::min(failures, kMaxReportedFailures);
 }
 
-int FailuresOf(int wait_status) {
-  if (!WIFEXITED(wait_status)) return 1;  // a worker that crashed lost at least its file
-  const int code = WEXITSTATUS(wait_status);
-  return code > kMaxReportedFailures ? 1 : code;
-}
+// One outcome per job, in memory the workers share with the parent. Jobs a worker
+// never finished (it died, or never started) stay kPending and count as failed.
+class SharedOutcomes {
+ public:
+  explicit SharedOutcomes(size_t count) : count_(count) {
+    void* p = ::mmap(nullptr, std::max<size_t>(count, 1), PROT_READ | PROT_WRITE,
+                     MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    outcomes_ = p == MAP_FAILED ? nullptr : static_cast<Outcome*>(p);  // zero: kPending
+  }
+  ~SharedOutcomes() {
+    if (outcomes_) ::munmap(outcomes_, std::max<size_t>(count_, 1));
+  }
+  SharedOutcomes(const SharedOutcomes&) = delete;
+  SharedOutcomes& operator=(const SharedOutcomes&) = delete;
+  Outcome* get() const { return outcomes_; }
 
-int ConvertInWorkers(Context& context, const std::vector<Job>& jobs, int workers, bool verbose) {
+ private:
+  size_t count_;
+  Outcome* outcomes_ = nullptr;
+};
+
+Tally ConvertInWorkers(Context& context, const std::vector<Job>& jobs, int workers, bool verbose) {
+  SharedOutcomes outcomes(jobs.size());
   int job_pipe[2];
-  if (::pipe(job_pipe) != 0) return ConvertSerially(context, jobs, verbose);
+  if (!outcomes.get() || ::pipe(job_pipe) != 0) return ConvertSerially(context, jobs, verbose);
   std::fflush(nullptr);  // nothing buffered may be written twice
   std::vector<pid_t> children;
   for (int w = 0; w < workers; ++w) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(job_pipe[1]);
-      const int rc = WorkerMain(context, jobs, job_pipe[0], verbose);
+      WorkerMain(context, jobs, job_pipe[0], verbose, outcomes.get());
       std::fflush(nullptr);
-      ::_exit(rc);
+      ::_exit(kExitOk);
     }
     if (pid > 0) children.push_back(pid);
   }
   ::close(job_pipe[0]);
   // Workers that all died must not kill the parent with SIGPIPE.
   const auto previous = std::signal(SIGPIPE, SIG_IGN);
-  size_t queued = 0;
   if (!children.empty()) {
-    for (uint32_t i = 0; i < jobs.size(); ++i, ++queued) {
+    for (uint32_t i = 0; i < jobs.size(); ++i) {
       if (::write(job_pipe[1], &i, sizeof i) != sizeof i) break;
     }
   }
   ::close(job_pipe[1]);
   std::signal(SIGPIPE, previous);
-  int failures = static_cast<int>(jobs.size() - queued);  // never handed to a worker
   for (pid_t pid : children) {
     int wait_status = 0;
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
-    failures += FailuresOf(wait_status);
   }
-  return std::min(failures, static_cast<int>(jobs.size()));
+  Tally tally;
+  for (size_t i = 0; i < jobs.size(); ++i) tally.Count(outcomes.get()[i]);
+  return tally;
+}
+
+// Every output's folder, checked before any input is decoded: a missing or
+// read-only folder is found at once, not after the whole batch was read.
+bool CheckOutputs(const std::vector<Job>& jobs) {
+  for (const Job& job : jobs) {
+    std::string error;
+    if (!CheckOutput(job.output, error)) return Error(error), false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -206,19 +251,24 @@ int RunConvert(Context& context) {
   if (int rc = ParseOptions(context.args, options); rc != kExitOk) return rc;
   std::vector<Job> jobs;
   if (int rc = PlanJobs(options, jobs); rc != kExitOk) return rc;
+  if (!CheckOutputs(jobs)) return kExitFailure;
 
   const auto start = std::chrono::steady_clock::now();
   const int workers = std::min<int>(options.workers, static_cast<int>(jobs.size()));
-  const int failures = workers > 1 ? ConvertInWorkers(context, jobs, workers, options.verbose)
-                                   : ConvertSerially(context, jobs, options.verbose);
+  const Tally tally = workers > 1 ? ConvertInWorkers(context, jobs, workers, options.verbose)
+                                  : ConvertSerially(context, jobs, options.verbose);
   if (jobs.size() > 1) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    std::fprintf(stderr, "picodex: converted %zu of %zu files in %.2f s", jobs.size() - failures,
-                 jobs.size(), took.count());
-    if (failures > 0) std::fprintf(stderr, " (%d failed)", failures);
-    std::fputc('\n', stderr);
+    char summary[160];
+    std::snprintf(summary, sizeof summary, "picodex: converted %zu of %zu files in %.2f s",
+                  tally.converted, jobs.size(), took.count());
+    std::string line = summary;
+    if (tally.failed > 0) line += " (" + std::to_string(tally.failed) + " failed)";
+    if (tally.damaged > 0) line += " (" + std::to_string(tally.damaged) + " damaged, not written)";
+    PrintLine(line);
   }
-  return failures == 0 ? kExitOk : kExitFailure;
+  if (tally.failed > 0) return kExitFailure;
+  return tally.damaged > 0 ? kExitDamaged : kExitOk;
 }
 
 }  // namespace picodex::cli

@@ -80,9 +80,13 @@ int RunFilter(Context& context) {
   ComPtr<ISourceFactory> reader = catalog.ReaderFor(LowerExtension(input));
   if (!reader) return Error("cannot read " + input + ": the plug-in has no reader");
 
-  std::string error;
-  ComPtr<host::HostImage> source = ReadPicture(reader.Get(), input, error);
+  std::string error, damage;
+  if (!CheckOutput(output, error)) return Error(error);
+  ComPtr<host::HostImage> source = ReadPicture(reader.Get(), input, error, damage);
   if (!source) return Error(error);
+  if (!damage.empty() && !MayWriteDamaged(context.allow_damaged, input, damage, output)) {
+    return kExitDamaged;
+  }
   ComPtr<IImage> result = RunFilterOn(factory.Get(), source.Get(), input);
   if (!result) return kExitFailure;
   // The picture read is done with: letting it go before the write keeps one whole

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -268,10 +267,11 @@ class InfoReader {
       : catalog_(*context.plugin, context.manager.Get()), jpeg_reader_(catalog_.ReaderFor("jpg")) {}
 
   // Size and metadata of `file`; nullopt with `error` set when it cannot be read.
-  std::optional<PictureInfo> Read(const std::string& file, std::string& error) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
-      error = "cannot read " + file + ": " + (std::filesystem::exists(file, ec) ? "not a file" : "no such file");
+  // `damage` says what was wrong with a file that could be read only in part.
+  std::optional<PictureInfo> Read(const std::string& file, std::string& error, std::string& damage) {
+    damage.clear();
+    if (auto problem = InputProblem(file)) {
+      error = "cannot read " + file + ": " + *problem;
       return std::nullopt;
     }
     if (auto info = ReadJpegMetadataOnly(file)) return info;
@@ -280,7 +280,7 @@ class InfoReader {
       error = "cannot read " + file + ": the plug-in has no reader";
       return std::nullopt;
     }
-    ComPtr<host::HostImage> image = ReadPicture(reader.Get(), file, error);
+    ComPtr<host::HostImage> image = ReadPicture(reader.Get(), file, error, damage);
     if (!image) return std::nullopt;
     PictureInfo info{image->Width(), image->Height(), ComPtr<IImage>(image.Get()), nullptr};
     info.metadata = MetadataOf(*info.image.Get());
@@ -329,11 +329,11 @@ int RunInfo(Context& context) {
   Options options;
   if (int rc = ParseOptions(context.args, options); rc != kExitOk) return rc;
   InfoReader reader(context);
-  int failures = 0;
+  int failures = 0, damaged = 0;
   std::string text;
   for (const std::string& file : options.files) {
-    std::string error;
-    const std::optional<PictureInfo> info = reader.Read(file, error);
+    std::string error, damage;
+    const std::optional<PictureInfo> info = reader.Read(file, error, damage);
     if (!info) {
       std::cout.flush();
       Error(error);
@@ -341,9 +341,15 @@ int RunInfo(Context& context) {
       continue;
     }
     options.json ? PrintJson(std::cout, file, *info) : PrintText(std::cout, file, *info);
+    if (!damage.empty()) {
+      std::cout.flush();
+      Warn(file + " is damaged (" + damage + "): only part of the picture could be read");
+      if (!context.allow_damaged) ++damaged;
+    }
   }
   std::cout.flush();
-  return failures == 0 ? kExitOk : kExitFailure;
+  if (failures > 0) return kExitFailure;
+  return damaged > 0 ? kExitDamaged : kExitOk;
 }
 
 }  // namespace picodex::cli

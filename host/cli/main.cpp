@@ -1,4 +1,8 @@
 // picodex: a command-line host for the picodex plug-in.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -27,19 +31,36 @@ void PrintHelp(std::ostream& out) {
          "                     or a locale (de_DE); default from LC_ALL/LC_MESSAGES/LANG\n"
          "  --plugin PATH      the plug-in library (default: $PICODEX_PLUGIN, or\n"
          "                     picodex.so beside this program)\n"
+         "  --allow-damaged    use what can be read of a damaged picture (cut short,\n"
+         "                     corrupt data) instead of refusing it; a file is never\n"
+         "                     replaced by a damaged reading of itself\n"
          "  -h, --help         show this help\n"
          "  --version          show the version\n";
 }
 
 }  // namespace
 
+void PrintLine(const std::string& line) {
+  const std::string whole = line + "\n";
+  std::cerr.flush();
+  size_t done = 0;
+  while (done < whole.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, whole.data() + done, whole.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
 int Error(const std::string& message) {
-  std::cerr << "picodex: " << message << "\n";
+  PrintLine("picodex: " + message);
   return kExitFailure;
 }
 
+void Warn(const std::string& message) { PrintLine("picodex: warning: " + message); }
+
 int UsageError(const std::string& message) {
-  std::cerr << "picodex: " << message << "\nTry 'picodex --help' for more information.\n";
+  PrintLine("picodex: " + message + "\nTry 'picodex --help' for more information.");
   return kExitUsage;
 }
 
@@ -50,21 +71,40 @@ ComPtr<IComponent> Context::Component(int32_t index) {
   return component;
 }
 
+// What each plug-in error code means to a user when the status names no system
+// error: the words, and a detail that goes into the parentheses before the code.
+struct StatusWords {
+  int32_t code;
+  const char* words;
+  const char* detail;
+};
+constexpr StatusWords kStatusWords[] = {
+    {3, "not a picture picodex can read", "format not recognised"},
+    {5, "a required argument was missing", nullptr},
+    // This host's images fail to be created only when their memory is not there.
+    {6, "out of memory", "the host image could not be created"},
+    {11, "the picture could not be encoded", nullptr},
+};
+static_assert(std::ranges::is_sorted(kStatusWords, {}, &StatusWords::code));
+
 std::string DescribeStatus(IStatus* status) {
   if (!status) return "failed (no status)";
-  static const struct {
-    int32_t code;
-    const char* words;
-  } kWords[] = {{3, "decoding failed"},
-                {5, "a required argument was missing"},
-                {6, "the host image could not be created"},
-                {11, "encoding or writing failed"}};
   const int32_t code = status->GetPluginError();
+  const int32_t system_error = status->GetSystemError();
   std::string words = "failed";
-  for (const auto& w : kWords) {
-    if (w.code == code) words = w.words;
+  const char* detail = nullptr;
+  const auto row = std::ranges::lower_bound(kStatusWords, code, {}, &StatusWords::code);
+  if (row != std::end(kStatusWords) && row->code == code) {
+    words = row->words;
+    detail = row->detail;
   }
-  std::string text = words + " (error " + std::to_string(code);
+  // The platform's error number is the cause a user can act on.
+  if (system_error != 0) {
+    words = system_error == ENOMEM ? "out of memory" : std::strerror(system_error);
+    detail = nullptr;
+  }
+  std::string text = words + " (" + (detail ? std::string(detail) + ", " : "") + "error " +
+                     std::to_string(code);
   ComPtr<IStatusEx> ex;
   if (status->QueryInterface(IID_IStatusEx, ex.PutVoid()) == S_OK && ex) {
     const char16_t* file = ex->GetSourceFile();
@@ -81,6 +121,7 @@ int main(int argc, char** argv) {
   using namespace picodex::cli;
   std::string plugin_path = host::DefaultPluginPath();
   std::string lang_arg;
+  bool allow_damaged = false;
   int i = 1;
   for (; i < argc; ++i) {
     const std::string a = argv[i];
@@ -91,6 +132,10 @@ int main(int argc, char** argv) {
     if (a == "--version") {
       std::cout << "picodex " << kVersion << "\n";
       return kExitOk;
+    }
+    if (a == "--allow-damaged") {
+      allow_damaged = true;
+      continue;
     }
     if ((a == "--lang" || a == "--plugin") && i + 1 < argc) {
       (a == "--lang" ? lang_arg : plugin_path) = argv[++i];
@@ -123,6 +168,11 @@ int main(int argc, char** argv) {
     context.language = parsed;
   }
   context.args.assign(argv + i, argv + argc);
+  // Allowed after the command too, where it is usually typed.
+  const auto allow = std::ranges::remove(context.args, std::string("--allow-damaged"));
+  allow_damaged = allow_damaged || allow.begin() != context.args.end();
+  context.args.erase(allow.begin(), allow.end());
+  context.allow_damaged = allow_damaged;
   for (const std::string& a : context.args) {
     if (a == "-h" || a == "--help") {
       std::cout << "Usage: picodex " << command->name << " " << command->usage << "\n"

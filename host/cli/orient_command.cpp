@@ -1,7 +1,6 @@
 // `picodex orient` and `picodex rotate`: the picture turned on the host's side,
 // its metadata brought in line by the JPEG reader's adjuster, and saved.
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "host/cli/cli.h"
@@ -63,11 +62,9 @@ void RestoreChromaPosition(IMetaDataSet& metadata) {
 // the upright picture), lets the JPEG reader adjust the metadata and writes `output`.
 int TurnAndSave(Context& context, const std::string& input, const std::string& output,
                 int32_t extra_turn) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(input, ec)) {
-    return Error("cannot read " + input + ": " +
-                 (std::filesystem::exists(input, ec) ? "not a file" : "no such file"));
-  }
+  std::string error;
+  if (auto problem = InputProblem(input)) return Error("cannot read " + input + ": " + *problem);
+  if (!CheckOutput(output, error)) return Error(error);
   const Catalog catalog(*context.plugin, context.manager.Get());
   ComPtr<ISourceFactory> reader = catalog.ReaderFor(LowerExtension(input));
   ComPtr<IImageSaverFactory> writer = catalog.WriterFor(LowerExtension(output));
@@ -76,9 +73,13 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
     return Error("cannot write " + output + ": no writer for '" + LowerExtension(output) +
                  "' (writers: " + catalog.WriterExtensions() + ")");
   }
-  std::string error;
-  ComPtr<host::HostImage> picture = ReadPicture(reader.Get(), input, error);
+  std::string damage;
+  ComPtr<host::HostImage> picture = ReadPicture(reader.Get(), input, error, damage);
   if (!picture) return Error(error);
+  // Turning a photo in place must never swap it for the part of it that could be read.
+  if (!damage.empty() && !MayWriteDamaged(context.allow_damaged, input, damage, output)) {
+    return kExitDamaged;
+  }
 
   ComPtr<host::HostImage> turned = Reoriented(*picture.Get(), OrientationOf(*picture.Get()));
   if (turned && extra_turn != kOrientationUpright) turned = Reoriented(*turned.Get(), extra_turn);

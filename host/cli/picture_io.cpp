@@ -1,11 +1,14 @@
 #include "host/cli/picture_io.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -168,20 +171,109 @@ std::string Catalog::WriterExtensions() const {
   return out;
 }
 
+std::optional<std::string> InputProblem(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+  if (!S_ISREG(info.st_mode)) {
+    const char* kind = S_ISFIFO(info.st_mode)  ? "a FIFO"
+                       : S_ISSOCK(info.st_mode) ? "a socket"
+                       : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                         : "not a plain file";
+    return std::string("not a regular file (") + kind + ")";
+  }
+  if (info.st_size == 0) return std::string("empty file");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return std::nullopt;
+}
+
+std::string FolderOf(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+std::optional<std::string> FolderProblem(const std::string& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return std::strerror(errno);
+  if (!S_ISDIR(info.st_mode)) return std::strerror(ENOTDIR);
+  // Effective ids, as the kernel checks them when the file is created.
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+bool CheckOutput(const std::string& output, std::string& error) {
+  const std::string folder = FolderOf(output);
+  if (auto problem = FolderProblem(folder)) {
+    error = "cannot write into " + folder + ": " + *problem;
+    return false;
+  }
+  struct stat info {};
+  if (::stat(output.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    error = "cannot write " + output + ": " + std::strerror(EISDIR);
+    return false;
+  }
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {}, second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 ComPtr<host::HostImage> ReadPicture(ISourceFactory* reader, const std::string& path,
-                                    std::string& error) {
+                                    std::string& error, std::string& damage) {
+  damage.clear();
+  if (auto problem = InputProblem(path)) {
+    error = "cannot read " + path + ": " + *problem;
+    return {};
+  }
   ComPtr<host::HostImage> image = host::HostImage::Create();
   if (!image) {
     error = "cannot read " + path + ": out of memory";
     return {};
   }
   ComPtr<IStatus> status;
+  ComPtr<IObject> item;
   if (!reader->CreateSource(win::Utf8ToUtf16(path).c_str(), static_cast<IImageWriter*>(image.Get()),
-                            nullptr, status.Put())) {
+                            item.Put(), status.Put())) {
     error = "cannot read " + path + ": " + DescribeStatus(status.Get());
     return {};
   }
+  // The plug-in's source item says whether the file was damaged; a plug-in without
+  // that report gives pictures as sound.
+  ComPtr<IDecodeReport> report;
+  if (item && item->QueryInterface(IID_IDecodeReport, report.PutVoid()) == S_OK && report &&
+      report->IsDamaged()) {
+    const char16_t* what = report->GetDamage();
+    damage = what && *what ? win::Utf16ToUtf8(what) : std::string("damaged data");
+  }
   return image;
+}
+
+ComPtr<host::HostImage> ReadPicture(ISourceFactory* reader, const std::string& path,
+                                    std::string& error) {
+  std::string ignored;
+  return ReadPicture(reader, path, error, ignored);
+}
+
+bool MayWriteDamaged(bool allow_damaged, const std::string& input, const std::string& damage,
+                     const std::string& output) {
+  const std::string found = input + " is damaged (" + damage + "): only part of the picture could be read";
+  if (!allow_damaged) {
+    Error(found + "; " + output + " not written (--allow-damaged writes what could be read)");
+    return false;
+  }
+  if (SameFile(input, output)) {
+    Error(found + "; not replacing it with what could be read");
+    return false;
+  }
+  Warn(found + "; writing what could be read to " + output);
+  return true;
 }
 
 bool WritePicture(IImageSaverFactory* writer, IImage* image, const std::string& path,

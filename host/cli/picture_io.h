@@ -4,6 +4,7 @@
 #ifndef PICODEX_HOST_CLI_PICTURE_IO_H_
 #define PICODEX_HOST_CLI_PICTURE_IO_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,40 @@ class Catalog {
 // "Photo.TIF" -> "tif"; empty when there is none.
 std::string LowerExtension(const std::string& path);
 
+// Why `path` cannot be read as a picture, found before the plug-in is asked (which
+// would block on a FIFO and cannot tell a folder from a broken picture): errno's
+// text ("No such file or directory", "Permission denied", "Is a directory"),
+// "not a regular file (a FIFO)" or "empty file". Nothing when it can be read.
+std::optional<std::string> InputProblem(const std::string& path);
+
+// Why nothing can be written into `folder` (the folder of an output): errno's text
+// ("No such file or directory", "Not a directory", "Permission denied",
+// "Read-only file system"). Nothing when files can be created there.
+std::optional<std::string> FolderProblem(const std::string& folder);
+// The folder an output file goes into ("." for a bare name).
+std::string FolderOf(const std::string& path);
+// Checks the folder of `output` and that `output` is not itself a folder; on a
+// problem puts "cannot write ...: <why>" into `error`.
+bool CheckOutput(const std::string& output, std::string& error);
+
+// True when `a` and `b` name the same existing file.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Decodes `path` into a new host image. On failure returns null and puts
-// "cannot read PATH: <status in words>" into `error`.
+// "cannot read PATH: <why>" into `error`. A damaged file still gives the picture
+// the plug-in could read; `damage` then says what was wrong (empty: a sound file).
+ComPtr<host::HostImage> ReadPicture(ISourceFactory* reader, const std::string& path,
+                                    std::string& error, std::string& damage);
+// For callers that only look at the file's metadata: damage is not reported.
 ComPtr<host::HostImage> ReadPicture(ISourceFactory* reader, const std::string& path,
                                     std::string& error);
+
+// Whether the picture read from `input`, damaged as `damage` says, may be written to
+// `output`. Says on stderr what was found and what is done about it. Without
+// --allow-damaged it may not; with it, it may unless `output` is `input` itself:
+// a file is never replaced by a damaged reading of itself.
+bool MayWriteDamaged(bool allow_damaged, const std::string& input, const std::string& damage,
+                     const std::string& output);
 
 // Saves `image` to `path` through a temporary sibling file that is renamed over
 // `path` only when the saver succeeded; on failure nothing is left behind and an

@@ -67,14 +67,14 @@ TEST(ConvertCommand, FailuresAreToldAndLeaveNothingBehind) {
   const std::string said = Picodex("convert " + (dir / "x.tif") + " " + (dir / "keep.png"), &rc);
   EXPECT_NE(rc, 0);
   EXPECT_EQ(said, "picodex: cannot read " + (dir / "x.tif") +
-                      ": decoding failed (error 3, PicodexSourceFactory line 131)\n");
+                      ": not a picture picodex can read (format not recognised, error 3, "
+                      "PicodexSourceFactory line 131)\n");
   EXPECT_EQ(ReadBytes(dir / "keep.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
 
   MakePicture(dir / "in.bmp", kBmpWriter);
   const std::string missing = dir / "no-such-folder/out.png";
   EXPECT_EQ(Picodex("convert " + (dir / "in.bmp") + " " + missing, &rc),
-            "picodex: cannot write " + missing +
-                ": encoding or writing failed (error 11, PngTargetItem line 147)\n");
+            "picodex: cannot write into " + (dir / "no-such-folder") + ": No such file or directory\n");
   EXPECT_NE(rc, 0);
   EXPECT_NE(Picodex("convert " + (dir / "in.bmp") + " " + (dir / "out.xyz"), &rc).find("no writer for 'xyz'"),
             std::string::npos);

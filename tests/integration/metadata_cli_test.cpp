@@ -126,8 +126,8 @@ TEST(InfoCommand, PicturesWithoutExifAndBadFiles) {
   const std::string said =
       Picodex("info " + (dir / "missing.jpg") + " " + (dir / "text.jpg") + " " + (dir / "p.png"), &rc);
   EXPECT_EQ(rc, 1);
-  EXPECT_NE(said.find("picodex: cannot read " + (dir / "missing.jpg") + ": no such file"), std::string::npos) << said;
-  EXPECT_NE(said.find("picodex: cannot read " + (dir / "text.jpg") + ": decoding failed"), std::string::npos) << said;
+  EXPECT_NE(said.find("picodex: cannot read " + (dir / "missing.jpg") + ": No such file or directory"), std::string::npos) << said;
+  EXPECT_NE(said.find("picodex: cannot read " + (dir / "text.jpg") + ": not a picture picodex can read"), std::string::npos) << said;
   EXPECT_NE(said.find(dir / "p.png" + ": 20 x 10"), std::string::npos) << "the good file is still shown";
   Picodex("info --xml " + (dir / "p.png"), &rc);
   EXPECT_EQ(rc, 2);
@@ -264,11 +264,11 @@ TEST(OrientCommand, BadInputsAreToldAndLeaveNothingBehind) {
     std::string args, said;
     int rc;
   } cases[] = {
-      {"orient " + (dir / "missing.jpg") + " " + (dir / "o.jpg"), "cannot read " + (dir / "missing.jpg") + ": no such file", 1},
-      {"orient " + (dir / "text.jpg") + " " + (dir / "o.jpg"), "cannot read " + (dir / "text.jpg") + ": decoding failed", 1},
+      {"orient " + (dir / "missing.jpg") + " " + (dir / "o.jpg"), "cannot read " + (dir / "missing.jpg") + ": No such file or directory", 1},
+      {"orient " + (dir / "text.jpg") + " " + (dir / "o.jpg"), "cannot read " + (dir / "text.jpg") + ": not a picture picodex can read", 1},
       {"rotate 45 " + (dir / "in.jpg") + " " + (dir / "o.jpg"), "the angle must be 90, 180 or 270", 2},
       {"rotate 90 " + (dir / "in.jpg"), "needs an angle, an input and an output", 2},
-      {"orient " + (dir / "in.jpg") + " " + (dir / "no-dir/o.jpg"), "cannot write " + (dir / "no-dir/o.jpg"), 1},
+      {"orient " + (dir / "in.jpg") + " " + (dir / "no-dir/o.jpg"), "cannot write into " + (dir / "no-dir") + ": No such file or directory", 1},
       {"rotate 180 " + (dir / "in.jpg") + " " + (dir / "o.xyz"), "no writer for 'xyz'", 1},
   };
   for (const Bad& bad : cases) {
