@@ -79,6 +79,7 @@ std::optional<JpegHeader> ParseJpegHeader(std::span<const uint8_t> prefix) {
   ByteReader r(prefix);
   const auto soi = r.Read<uint16_t>(Endian::kBig);
   if (!soi || *soi != (kMarkerStart << 8 | kStartOfImage)) return std::nullopt;
+  bool has_exif = false;
   for (int segment = 0; segment < kMaxSegmentsBeforeFrame; ++segment) {
     const auto marker = r.Read<uint8_t>();
     if (!marker || *marker != kMarkerStart) return std::nullopt;
@@ -91,6 +92,7 @@ std::optional<JpegHeader> ParseJpegHeader(std::span<const uint8_t> prefix) {
     if (!length || *length < 2) return std::nullopt;
     auto body = r.Bytes(*length - 2u);
     if (!body) return std::nullopt;
+    if (*code == kApp1 && body->size() >= 4 && std::memcmp(body->data(), "Exif", 4) == 0) has_exif = true;
     if (std::find(std::begin(kFrameMarkers), std::end(kFrameMarkers), *code) == std::end(kFrameMarkers)) {
       continue;
     }
@@ -101,7 +103,7 @@ std::optional<JpegHeader> ParseJpegHeader(std::span<const uint8_t> prefix) {
     const auto width = frame.Read<uint16_t>(Endian::kBig);
     // A height of 0 is given later by a DNL segment: only a decoder knows it.
     if (!precision || !height || !width || *height == 0 || *width == 0) return std::nullopt;
-    return JpegHeader{*width, *height, LeadingSegments(prefix)};
+    return JpegHeader{*width, *height, LeadingSegments(prefix), has_exif};
   }
   return std::nullopt;
 }
