@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/cli/cli.h"
+#include "host/cli/metadata_report.h"
 #include "host/cli/picture_io.h"
 
 namespace picodex::cli {
@@ -130,10 +131,14 @@ Outcome ConvertOne(const Catalog& catalog, const Job& job, bool verbose, bool al
   if (!damage.empty() && !MayWriteDamaged(allow_damaged, job.input, damage, job.output)) {
     return Outcome::kDamaged;
   }
+  ComPtr<IMetaDataSet> metadata;
+  image->GetMetaData(metadata.Put());
+  const std::vector<std::u16string> sent = EntryNames(metadata.Get());
   if (!WritePicture(writer.Get(), image.Get(), job.output, error)) {
     Error(error);
     return Outcome::kFailed;
   }
+  ReportDroppedMetadata(catalog, writer.Get(), sent, job.output);
   if (verbose) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     char line[64];

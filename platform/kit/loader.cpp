@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <optional>
 
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/kit_private.h"
+#include "platform/win/file_replacement.h"
 
 namespace picodex::kit {
 namespace {
@@ -212,19 +214,14 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   return true;
 }
 
-// Failures leave errno's reason in the thread's last error.
+// The file is replaced whole or not at all: written beside it under a fresh name and
+// renamed over it once complete, keeping its mode (see FileReplacement). A failure
+// leaves its errno as the thread's last error.
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return KeepErrno(), false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return KeepErrno(), false;
-    done += static_cast<size_t>(n);
-  }
-  if (!file.Close()) return KeepErrno(), false;
-  return true;
+  win::FileReplacement file;
+  if (file.Begin(path) && file.Write(bytes) && file.Commit()) return true;
+  SetLastSystemError(file.error() != 0 ? file.error() : EIO);
+  return false;
 }
 
 }  // namespace
@@ -310,7 +307,9 @@ bool Save(Image& image, const std::u16string& path, Format format) {
     return false;
   }
   if (!WriteWholeFile(*utf8, bytes)) {
-    image.SetError("Save: cannot write file");
+    const int cause = errno;
+    image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
+    errno = cause;  // for a caller that reports the system's reason itself
     return false;
   }
   return true;

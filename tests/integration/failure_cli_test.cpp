@@ -393,9 +393,15 @@ TEST(OutOfMemory, SaverStatusCarriesTheCause) {
   if (kSanitized) GTEST_SKIP() << "address-space limits do not mix with the sanitizer";
   TempDir dir;
   ComPtr<host::HostImage> big = MakeHostImage(4000, 4000, [](int32_t, int32_t) { return 0u; });
+  // The plug-in is loaded and the saver made before memory gets short.
+  auto factory = Initialized<IImageSaverFactory>(kBmpWriter, IID_IImageSaverFactory);
+  ComPtr<IImageSaver> saver;
+  ASSERT_TRUE(factory && factory->CreateSaver(saver.Put(), nullptr));
+  const std::u16string target = U16(dir / "big.bmp");
   const pid_t pid = ::fork();
   if (pid == 0) {
-    // Only a little more address space than the child already has.
+    // Only a little more address space than the child already has: not enough for
+    // the saver's 48 MB copy of the picture.
     std::ifstream statm("/proc/self/statm");
     uint64_t pages = 0;
     statm >> pages;
@@ -403,9 +409,13 @@ TEST(OutOfMemory, SaverStatusCarriesTheCause) {
     const rlimit rl{limit, limit};
     ::setrlimit(RLIMIT_AS, &rl);
     IStatus* status = nullptr;
-    const bool saved = SaveThrough(kBmpWriter, big.Get(), dir / "big.bmp", &status);
+    const bool saved = saver->Save(target.c_str(), big.Get(), &status);
     const bool right = !saved && StatusText(status) == "11 BmpTargetItem 98" &&
                        status->GetSystemError() == ENOMEM;
+    if (!right) {
+      std::fprintf(stderr, "saved %d, status %s, system error %d\n", saved, StatusText(status).c_str(),
+                   status ? status->GetSystemError() : -1);
+    }
     ::_exit(right ? 0 : 1);
   }
   int status = 0;
