@@ -259,7 +259,8 @@ TEST(OutputSafetyInPlace, RealFullDiskLeavesTheOldPicture) {
     WriteBytes(dir / "small/filler", std::vector<uint8_t>(space.available - room, 0));
     const Outcome run = RunPicodex({"convert", dir / "picture.jpg", target}, {}, dir / "said.txt");
     EXPECT_NE(run.code, 0);
-    EXPECT_NE(run.said.find("cannot write"), std::string::npos) << run.said;
+    EXPECT_NE(run.said.find("cannot write " + target + ": No space left on device ("), std::string::npos)
+        << run.said;
     EXPECT_EQ(ReadBytes(target), old_bytes);
     EXPECT_EQ(Listing(dir / "small"),
               (std::map<std::string, std::string>{{"filler", "file"}, {"photo.jpg", "file"}}));
