@@ -55,6 +55,28 @@ std::optional<uint64_t> FileSize(int fd) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+// The file read through the descriptor, for the segment walk.
+class DescriptorSource : public ByteSource {
+ public:
+  DescriptorSource(int fd, uint64_t size, uint64_t position) : fd_(fd), size_(size), at_(position) {}
+  bool Read(uint8_t* out, size_t count) override {
+    if (count > size_ || at_ > size_ - count || !ReadAt(fd_, at_, out, count)) return false;
+    at_ += count;
+    return true;
+  }
+  uint64_t Tell() const override { return at_; }
+  bool Seek(uint64_t position) override {
+    if (position > size_) return false;
+    at_ = position;
+    return true;
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+  uint64_t at_;
+};
+
 bool SameRecord(const ExifRecord& a, const ExifRecord& b) {
   return a.name == b.name && a.type == b.type && a.count == b.count && a.value == b.value &&
          a.flags == b.flags;
@@ -139,18 +161,21 @@ std::optional<uint64_t> CExifWriter::FindInsertionPosition(int fd, uint64_t file
   }
   if (!soi) return std::nullopt;
   soi_position_ = *soi;
-  uint64_t position = *soi + 2;
-  uint8_t marker[2];
-  if (!ReadAt(fd, position, marker, 2)) return std::nullopt;
-  if (marker[0] == 0xFF && marker[1] == 0xE0) {
-    uint8_t length[2];
-    if (!ReadAt(fd, position + 2, length, 2)) return std::nullopt;
-    position += 2 + (uint32_t{length[0]} << 8 | length[1]);
-    if (!ReadAt(fd, position, marker, 2)) return std::nullopt;
+  DescriptorSource in(fd, file_size, *soi + 2);
+  const ExifSegmentSearch search = FindExifSegment(in);
+  // A header that cannot be walked is not rewritten: where its Exif sits is unknown.
+  if (search.result == kParseFileError) return std::nullopt;
+  if (search.result == kParseOk) {
+    // A file keeps one Exif segment: the old one is replaced where it sits, or the
+    // file is refused.
+    if (!replace_existing_) return std::nullopt;
+    replaced_bytes_ = uint64_t{search.length} + 2;
+    if (search.marker_position + replaced_bytes_ > file_size) return std::nullopt;
+    return search.marker_position;
   }
-  if (marker[0] == 0xFF && marker[1] == 0xE1) return std::nullopt;  // Exif (or XMP) already
-  if (position < 2 || position > file_size) return std::nullopt;
-  return position;
+  replaced_bytes_ = 0;
+  if (search.insertion_position < 2 || search.insertion_position > file_size) return std::nullopt;
+  return search.insertion_position;
 }
 
 bool CExifWriter::WriteTemporaryFile(int target_fd, int temp_fd, uint64_t file_size) {
@@ -165,7 +190,7 @@ bool CExifWriter::WriteTemporaryFile(int target_fd, int temp_fd, uint64_t file_s
     return true;
   };
   return copy(0, insertion_position_) && ops_->Write(temp_fd, block_) &&
-         copy(insertion_position_, file_size);
+         copy(insertion_position_ + replaced_bytes_, file_size);
 }
 
 bool CExifWriter::Write() {
@@ -210,7 +235,8 @@ bool CExifWriter::VerifyTemporaryFile(uint64_t original_size) {
   return VerifyBytes(original_size) && VerifySegments() && VerifyRecords();
 }
 
-// Every byte outside the new segment equals the original, and the segment is the block.
+// Every byte outside the new segment equals the original (less a replaced segment),
+// and the segment is the block.
 bool CExifWriter::VerifyBytes(uint64_t original_size) {
   const int original = open(win::NativePath(target_path_).c_str(), O_RDONLY | O_CLOEXEC);
   const int written = open(win::NativePath(temp_path_).c_str(), O_RDONLY | O_CLOEXEC);
@@ -222,7 +248,7 @@ bool CExifWriter::VerifyBytes(uint64_t original_size) {
   } close_original{original}, close_written{written};
   if (original < 0 || written < 0) return false;
   const auto written_size = FileSize(written);
-  if (!written_size || *written_size != original_size + block_.size()) return false;
+  if (!written_size || *written_size != original_size - replaced_bytes_ + block_.size()) return false;
   std::vector<uint8_t> a(kCopyPieceBytes), b(kCopyPieceBytes);
   auto same = [&](uint64_t original_at, uint64_t written_at, uint64_t count) {
     for (uint64_t done = 0; done < count;) {
@@ -240,8 +266,8 @@ bool CExifWriter::VerifyBytes(uint64_t original_size) {
   return same(0, 0, insertion_position_) &&
          ReadAt(written, insertion_position_, segment.data(), segment.size()) &&
          std::equal(segment.begin(), segment.end(), block_.begin()) &&
-         same(insertion_position_, insertion_position_ + block_.size(),
-              original_size - insertion_position_);
+         same(insertion_position_ + replaced_bytes_, insertion_position_ + block_.size(),
+              original_size - insertion_position_ - replaced_bytes_);
 }
 
 // Exactly one Exif segment before the image data, and it is ours.

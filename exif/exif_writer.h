@@ -45,6 +45,10 @@ class CExifWriter {
   // the block itself reads as.
   void SetExpectedContent(std::vector<ExifRecord> records, std::vector<uint8_t> thumbnail);
 
+  // A file that has an Exif segment already is refused unless this is set; then
+  // that segment is replaced where it sits and every other byte is kept.
+  void SetReplaceExisting(bool replace) { replace_existing_ = replace; }
+
   bool Write();
 
   uint64_t insertion_position() const { return insertion_position_; }
@@ -65,6 +69,8 @@ class CExifWriter {
   std::span<const uint8_t> block_;
   uint64_t insertion_position_ = 0;
   uint64_t soi_position_ = 0;
+  uint64_t replaced_bytes_ = 0;  // the old Exif segment's size when replacing
+  bool replace_existing_ = false;
   WriterFileOps* ops_;
   std::optional<std::pair<std::vector<ExifRecord>, std::vector<uint8_t>>> expected_;
 };

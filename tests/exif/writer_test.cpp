@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::Jfif;
 using test::Jpeg;
+using test::Cat;
+using test::Icc;
+using test::Xmp;
 
 Bytes Block() {
   ExifBlockBuilder builder(64, 48);
@@ -70,6 +73,37 @@ TEST(ExifWriter, InsertsRightAfterStartOfImageWithoutJfif) {
   EXPECT_EQ(test::ReadFileBytes(target), Inserted(original, 2, block));
 }
 
+// Application segments of other writers stay where they are, byte for byte; the
+// Exif segment goes first (after JFIF), where every reader looks.
+TEST(ExifWriter, InsertsBeforeOtherApplicationSegments) {
+  const auto dir = test::FreshDir("writer_xmp");
+  const fs::path target = dir / "photo.jpg";
+  const Bytes original = Jpeg({Jfif(), Xmp(), Icc()});
+  test::WriteFileBytes(target, original);
+  const Bytes block = Block();
+  CExifWriter writer(test::U16(target), block.data(), block.size());
+  ASSERT_TRUE(writer.Write());
+  EXPECT_EQ(test::ReadFileBytes(target), Inserted(original, 20, block));
+}
+
+// Replacing keeps one Exif segment, in the old one's place, and every other byte.
+TEST(ExifWriter, ReplacesExistingExifWhereItSits) {
+  const auto dir = test::FreshDir("writer_replace");
+  const fs::path target = dir / "photo.jpg";
+  const Bytes old_exif = test::App1(Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes head = Cat({Bytes{0xFF, 0xD8}, Jfif(), Icc(), Xmp()});
+  const Bytes tail = Jpeg({Icc()});
+  const Bytes original = Cat({head, old_exif, Bytes(tail.begin() + 2, tail.end())});
+  test::WriteFileBytes(target, original);
+  const Bytes block = Block();
+  CExifWriter writer(test::U16(target), block.data(), block.size());
+  writer.SetReplaceExisting(true);
+  ASSERT_TRUE(writer.Write());
+  EXPECT_EQ(writer.insertion_position(), head.size());
+  EXPECT_EQ(test::ReadFileBytes(target), Cat({head, block, Bytes(tail.begin() + 2, tail.end())}));
+  EXPECT_EQ(DirectoryListing(dir), std::vector<std::string>{"photo.jpg"});
+}
+
 struct RefusedCase {
   const char* name;
   Bytes file;
@@ -80,7 +114,9 @@ std::vector<RefusedCase> RefusedCases() {
   return {
       {"ExifAfterSoi", Jpeg({exif})},
       {"ExifAfterJfif", Jpeg({Jfif(), exif})},
-      {"XmpAfterSoi", Jpeg({test::App1(Bytes(20, 'x'), "http")})},
+      {"ExifAfterIccProfile", Jpeg({Jfif(), Icc(), exif})},
+      {"ExifAfterXmp", Jpeg({Xmp(), exif})},
+      {"SegmentLengthPastEnd", Bytes{0xFF, 0xD8, 0xFF, 0xE2, 0x7F, 0xFF, 0, 0}},
       {"ThreeBytes", Bytes{0xFF, 0xD8, 0xFF}},
       {"Empty", Bytes{}},
       {"NotJpeg", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}},
