@@ -61,7 +61,8 @@ const Layout kLayouts[] = {
     {"rgba_8x4", 8, 4, Colours::kTrueColourAlpha, true},
 };
 
-uint32_t IndexCount(const Layout& l) { return l.bits == 8 && l.planes == 1 ? 256 : 1u << (l.bits * l.planes); }
+// Palette entries a layout can index (true colour layouts use `colour` instead).
+uint32_t IndexCount(const Layout& l) { return l.bits == 8 ? 256 : 1u << (l.bits * l.planes); }
 
 // What a pixel is: an index for palette layouts, a colour (and alpha) for true colour.
 struct Pixel {
