@@ -82,7 +82,8 @@ TEST(ConfigureCommand, DamagedStoreIsReportedWhenMovedAside) {
     if (e.path().filename().string().starts_with("user.registry.db.corrupt-")) aside.push_back(e.path());
   }
   ASSERT_EQ(aside.size(), 1u) << said;
-  EXPECT_EQ(said, "picodex: the settings store " + store + " was damaged; it was moved aside to " +
+  // The first line (a sanitizer build may add its own report after it).
+  EXPECT_EQ(said.substr(0, said.find('\n') + 1), "picodex: the settings store " + store + " was damaged; it was moved aside to " +
                       aside[0] + " and a new one started\n");
   EXPECT_EQ(ReadBytes(aside[0]), std::vector<uint8_t>(4096, 0x5A));
 }
