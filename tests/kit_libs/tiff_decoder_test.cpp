@@ -226,7 +226,8 @@ TEST_P(TiffSubsampledYCbCr, EveryPixelTakesTheChromaOfItsUnit) {
     for (uint32_t x = 0; x < width; ++x) {
       uint8_t* p = &expected.pixels[(size_t(y) * width + x) * 4];
       // ITU-R BT.601 with full-range reference black and white, TIFF's defaults.
-      const double luma = Luma(x, y), cb = Chroma(x / c.h, y / c.v, 0) - 128.0, cr = Chroma(x / c.h, y / c.v, 1) - 128.0;
+      const double luma = Luma(x, y);
+      const double cb = Chroma(x / c.h, y / c.v, 0) - 128.0, cr = Chroma(x / c.h, y / c.v, 1) - 128.0;
       const double r = luma + 1.402 * cr, b = luma + 1.772 * cb, g = (luma - 0.114 * b - 0.299 * r) / 0.587;
       p[0] = uint8_t(std::lround(std::clamp(r, 0.0, 255.0)));
       p[1] = uint8_t(std::lround(std::clamp(g, 0.0, 255.0)));
@@ -257,7 +258,7 @@ const RefusedCase kRefused[] = {
     {"int40", {"i", PHOTOMETRIC_MINISBLACK, 40, K::kUnsigned, 1}, nullptr, "40-bit samples"},
     {"multi_ink", {"m", PHOTOMETRIC_SEPARATED, 8, K::kUnsigned, 4},
      [](TIFF* t) { TIFFSetField(t, TIFFTAG_INKSET, INKSET_MULTIINK); }, "separations other than CMYK"},
-    {"ycbcr16", {"y", PHOTOMETRIC_YCBCR, 16, K::kUnsigned, 3}, nullptr, "YCbCr is supported with 8-bit"},
+    {"ycbcr16", {"y", PHOTOMETRIC_YCBCR, 16, K::kUnsigned, 3}, nullptr, "YCbCr is supported with unsigned 8-bit"},
     {"lab12", {"l", PHOTOMETRIC_CIELAB, 12, K::kUnsigned, 3}, nullptr, "L*a*b* is supported"},
     {"colour_filter_array", {"a", 32803, 16, K::kUnsigned, 1}, nullptr, "photometric interpretation 32803"},
     {"rgb_with_two_samples", {"r", PHOTOMETRIC_RGB, 8, K::kUnsigned, 2}, nullptr, "needs 3 samples per pixel"},

@@ -267,7 +267,8 @@ bool WriteBlocks(TIFF* tif, const TiffLayout& l, const SampleGrid& grid, const T
   for (uint16_t plane = 0; plane < planes; ++plane) {
     if (!l.tiled) {
       for (uint32_t y = 0; y < o.height; y += kRowsPerStrip) {
-        std::vector<uint8_t> bytes = BlockBytes(l, grid, o, plane, 0, y, o.width, std::min(kRowsPerStrip, o.height - y));
+        const uint32_t rows = std::min(kRowsPerStrip, o.height - y);
+        std::vector<uint8_t> bytes = BlockBytes(l, grid, o, plane, 0, y, o.width, rows);
         if (TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y, plane), bytes.data(), tmsize_t(bytes.size())) < 0) {
           return false;
         }
