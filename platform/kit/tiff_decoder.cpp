@@ -1066,27 +1066,58 @@ bool IsRgb8(const Page& p) {
          p.photometric == PHOTOMETRIC_RGB;
 }
 
+// Rows of plain strips in order. Small strips are decoded whole (every codec can,
+// and JBIG can do nothing else); a picture stored as one huge strip goes row by row
+// through libtiff instead, so that it is not held twice.
+class StripRows {
+ public:
+  StripRows(TIFF* tif, const Page& p)
+      : tif_(tif), rows_per_strip_(p.block_height),
+        row_bytes_(std::max<uint64_t>(TIFFScanlineSize64(tif), (uint64_t(p.width) * p.samples * p.bits + 7) / 8)),
+        whole_strips_(row_bytes_ * rows_per_strip_ <= kWholeStripBytes),
+        buffer_(whole_strips_ ? row_bytes_ * rows_per_strip_ : row_bytes_) {}
+
+  // Row `y`; rows must be asked for in order. Null when libtiff fails.
+  const uint8_t* Row(uint32_t y) {
+    if (!whole_strips_) return TIFFReadScanline(tif_, buffer_.data(), y, 0) < 0 ? nullptr : buffer_.data();
+    if (y % rows_per_strip_ == 0 &&
+        TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, y, 0), buffer_.data(), tmsize_t(buffer_.size())) < 0) {
+      return nullptr;
+    }
+    return buffer_.data() + uint64_t(y % rows_per_strip_) * row_bytes_;
+  }
+
+ private:
+  static constexpr uint64_t kWholeStripBytes = 16ull << 20;
+
+  TIFF* tif_;
+  uint32_t rows_per_strip_;
+  uint64_t row_bytes_;
+  bool whole_strips_;
+  std::vector<uint8_t> buffer_;
+};
+
 bool ReadBilevel(TIFF* tif, const Page& p, Image& out, const DecodeLimits& limits) {
   if (!out.Create(p.width, p.height, 1, limits)) return false;
   const RgbQuad black{0, 0, 0, 0}, white{255, 255, 255, 0};
   const bool min_is_white = p.photometric == PHOTOMETRIC_MINISWHITE;
   out.Palette() = {min_is_white ? white : black, min_is_white ? black : white};
-  std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize64(tif)) + 4);
+  StripRows rows(tif, p);
   const size_t copy = std::min<size_t>(out.RowBytes(), (p.width + 7) / 8);
   for (uint32_t y = 0; y < p.height; ++y) {
-    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
-    std::memcpy(out.Row(detail::StoredRow(out, y)), row.data(), copy);
+    const uint8_t* row = rows.Row(y);
+    if (!row) return false;
+    std::memcpy(out.Row(detail::StoredRow(out, y)), row, copy);
   }
   return true;
 }
 
 bool ReadRgb8(TIFF* tif, const Page& p, Image& out, const DecodeLimits& limits) {
   if (!out.Create(p.width, p.height, 24, limits)) return false;
-  std::vector<uint8_t> row(std::max<size_t>(static_cast<size_t>(TIFFScanlineSize64(tif)),
-                                            size_t(p.width) * 3));
+  StripRows rows(tif, p);
   for (uint32_t y = 0; y < p.height; ++y) {
-    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
-    const uint8_t* rgb = row.data();
+    const uint8_t* rgb = rows.Row(y);
+    if (!rgb) return false;
     uint8_t* bgr = out.Row(detail::StoredRow(out, y));
     for (uint32_t x = 0; x < p.width; ++x, rgb += 3, bgr += 3) {
       bgr[0] = rgb[2], bgr[1] = rgb[1], bgr[2] = rgb[0];
