@@ -35,6 +35,9 @@ constexpr uint16_t kMaxSamplesPerPixel = 32;
 // than its picture (a 1x1 picture in one 60000x60000 tile); such a block may take
 // this much, or twice the picture's own raw size, whichever is larger.
 constexpr uint64_t kMinBlockBudgetBytes = 64ull << 20;
+// Tiles are at most this wide and long, so that sizes computed from them cannot
+// overflow (a real tile is a few hundred pixels on a side).
+constexpr uint32_t kMaxTileSide = 1u << 24;
 
 enum class SampleKind { kUnsigned, kSigned, kFloat };
 
@@ -339,9 +342,12 @@ void LabToXyz(const TIFFCIELabToRGB& cielab, double l, double a, double b, float
   xyz[2] = static_cast<float>(inverse(fy - b / 200, cielab.Z0));
 }
 
+// Floating-point samples may hold anything; L*, a* and b* far beyond their ranges
+// (and NaN) are held within reach of the XYZ arithmetic.
 double LabComponent(const LabDecoding& lab, double raw, int channel) {
   if (lab.signed_ab && channel > 0 && raw >= std::ldexp(1.0, lab.bits - 1)) raw -= std::ldexp(1.0, lab.bits);
-  return lab.offset[channel] + raw * lab.scale[channel];
+  const double v = lab.offset[channel] + raw * lab.scale[channel];
+  return std::isnan(v) ? 0 : std::clamp(v, -1000.0, 1000.0);
 }
 
 void ConvertLab(const ColourContext& c, const double* samples, uint32_t count, uint8_t* bgr) {
@@ -533,7 +539,7 @@ bool ReadBlockShape(TIFF* tif, Page& p, std::string& why) {
   if (p.tiled) {
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &p.block_width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &p.block_height);
-    if (p.block_width == 0 || p.block_height == 0) {
+    if (p.block_width == 0 || p.block_height == 0 || p.block_width > kMaxTileSide || p.block_height > kMaxTileSide) {
       why = "invalid tile size";
       return false;
     }
@@ -671,7 +677,9 @@ void ChooseLabDecoding(const Page& p, LabDecoding& lab) {
 bool PrepareLab(TIFF* tif, const Page& p, ColourContext& c, std::string& why) {
   float* white_point = nullptr;
   TIFFGetFieldDefaulted(tif, TIFFTAG_WHITEPOINT, &white_point);
-  if (!std::isfinite(white_point[0]) || !std::isfinite(white_point[1]) || white_point[1] <= 0) {
+  // Chromaticities: x and y between 0 and 1.
+  auto chromaticity = [](float v) { return v > 0 && v < 1; };
+  if (!chromaticity(white_point[0]) || !chromaticity(white_point[1])) {
     why = "invalid white point";
     return false;
   }
@@ -734,10 +742,10 @@ BlockGrid MakeGrid(const Page& p) {
 }
 
 bool FitsBlockBudget(const Page& p, const BlockGrid& g) {
-  const uint64_t raw_picture = uint64_t(p.height) * ((uint64_t(p.width) * p.samples * p.bits + 7) / 8);
-  const uint64_t budget = std::max(kMinBlockBudgetBytes, 2 * raw_picture);
-  const uint64_t blocks = uint64_t(g.across) * Planes(p);
-  return g.block_bytes <= budget && blocks * g.block_bytes <= budget;
+  const double raw_picture = double(p.height) * double((uint64_t(p.width) * p.samples * p.bits + 7) / 8);
+  const double budget = std::max(double(kMinBlockBudgetBytes), 2 * raw_picture);
+  const double blocks = double(g.across) * Planes(p);
+  return double(g.block_bytes) * blocks <= budget;
 }
 
 // Holds the decoded bytes of one row of blocks, every plane.
