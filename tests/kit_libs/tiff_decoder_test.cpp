@@ -354,13 +354,14 @@ TEST(TiffQuirks, HugeTileOfATinyPictureIsRefused) {
 
 // --- compressions ---------------------------------------------------------------------
 
-// Every lossless codec libtiff writes decodes to the same samples as no compression.
+// Every codec libtiff writes decodes to the samples written (PixarLog to nearly).
 struct CompressionCase {
   const char* name;
   const char* layout;
   uint16_t compression;
   uint16_t predictor;
   uint32_t rows_per_strip = 4;
+  int tolerance = 0;  // PixarLog keeps 11-bit logarithms: close, not exact
 };
 
 const CompressionCase kCompressions[] = {
@@ -382,6 +383,7 @@ const CompressionCase kCompressions[] = {
     {"lerc_grey16", "grey16", COMPRESSION_LERC, PREDICTOR_NONE},
     {"lerc_rgb8", "rgb8", COMPRESSION_LERC, PREDICTOR_NONE},
     {"lerc_float", "grey_float", COMPRESSION_LERC, PREDICTOR_NONE},
+    {"pixarlog_rgb16", "rgb16", COMPRESSION_PIXARLOG, PREDICTOR_NONE, 4, 2},
     {"jbig_grey1", "grey1", COMPRESSION_JBIG, PREDICTOR_NONE, 21},  // libtiff codes one strip
     {"fax_rle_white1", "white1", COMPRESSION_CCITTRLE, PREDICTOR_NONE},
     {"fax_g3_grey1_tiles", "grey1_tiles", COMPRESSION_CCITTFAX3, PREDICTOR_NONE},
@@ -398,7 +400,8 @@ TEST_P(TiffCompressions, DecodeToTheSamplesWritten) {
   options.compression = c.compression;
   options.predictor = c.predictor;
   options.rows_per_strip = c.rows_per_strip;
-  ExpectDecodesTo(MakeTiff(layout, options, TestDir()), ExpectedTiffPicture(layout, options), layout.tolerance);
+  ExpectDecodesTo(MakeTiff(layout, options, TestDir()), ExpectedTiffPicture(layout, options),
+                  std::max(layout.tolerance, c.tolerance));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, TiffCompressions, testing::ValuesIn(kCompressions),
