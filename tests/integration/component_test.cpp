@@ -5,9 +5,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "picture_helpers.h"
 #include "plugin_fixture.h"
 #include "platform/win/unicode.h"
 
@@ -50,6 +55,38 @@ const std::vector<ComponentRow>& Table() {
       {21, 3, CLSID_CJP2SaverFactory, "JPEG 2000 format (Writer)", {u"jp2"}},
   };
   return kRows;
+}
+
+// The library builds its static objects in a fixed order when it is loaded (the
+// application object first, so that a component may localize in its constructor)
+// and destroys them in the reverse order when it goes. The loaded library notes
+// each one in a trace file; a host process loads it, lists the components and exits.
+TEST(LibraryLoad, BuildsStaticObjectsInOrderAndDestroysThemInReverse) {
+  const std::vector<std::string> kOrder = {
+      "CPicodexApp",         "CGdipEnum",          "CPcxSourceFactory",   "CJP2SourceFactory",
+      "CRasSourceFactory",   "CPbxSourceFactory",  "CTifSourceFactory",   "CPNGSourceFactory",
+      "CTargaSourceFactory", "CWMFSourceFactory",  "CGifSourceFactory",   "CBmpSourceFactory",
+      "CBitmapSaverFactory", "CGifSaverFactory",   "CJP2SaverFactory",    "CJpegSourceFactory",
+      "CJpegSaverFactory",   "CPcxSaverFactory",   "CPngSaverFactory",    "CTargaSaverFactory",
+      "CTiffSaverFactory",   "CEdgeFactory",       "CEmbossFactory",      "CGrayScaleFactory",
+  };
+  TempDir dir;
+  const std::string trace = dir / "trace.txt";
+  const char* cli = std::getenv("PICODEX_CLI");
+  const char* plugin = std::getenv("PICODEX_PLUGIN");
+  const std::string command = "PICODEX_LOAD_TRACE=" + trace + " " + (cli && *cli ? cli : PICODEX_BINARY_DIR "/picodex") +
+                              " --plugin " + (plugin && *plugin ? plugin : PICODEX_BINARY_DIR "/picodex.so") +
+                              " components >/dev/null 2>&1";
+  int rc = -1;
+  RunCommand(command, &rc);
+  ASSERT_EQ(rc, 0) << command;
+  std::vector<std::string> events;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) events.push_back(line);
+  std::vector<std::string> expected;
+  for (const std::string& name : kOrder) expected.push_back("+" + name);
+  for (auto it = kOrder.rbegin(); it != kOrder.rend(); ++it) expected.push_back("-" + *it);
+  EXPECT_EQ(events, expected);
 }
 
 TEST(EntryPoint, HandsOutTheSameConstantEnumerator) {
@@ -155,25 +192,30 @@ TEST(Components, QueryInterfaceRules) {
   }
 }
 
+// Each reader names the writer of its own format (a swapped pair would still be
+// "some writer"); readers of formats the plug-in cannot write name none and leave
+// the identifier alone.
 TEST(Components, SaverIdsPairReadersWithWriters) {
-  std::vector<Guid> writer_ids;
-  for (const ComponentRow& row : Table()) {
-    if (row.type == kComponentWriterFactory) writer_ids.push_back(row.clsid);
-  }
-  for (const ComponentRow& row : Table()) {
-    if (row.type != kComponentReaderFactory) continue;
-    SCOPED_TRACE(row.name);
-    auto source = Query<ISourceFactory>(ComponentAt(row.index).Get(), IID_ISourceFactory);
+  const struct {
+    int32_t reader;
+    std::optional<Guid> writer;
+  } kPairs[] = {
+      {0, CLSID_CBitmapSaverFactory}, {9, CLSID_CJpegSaverFactory},  {10, CLSID_CPcxSaverFactory},
+      {11, std::nullopt},             {12, std::nullopt},            {13, CLSID_CTiffSaverFactory},
+      {14, CLSID_CPngSaverFactory},   {15, CLSID_CTargaSaverFactory}, {16, std::nullopt},
+      {17, CLSID_CGifSaverFactory},   {20, CLSID_CJP2SaverFactory},
+  };
+  size_t readers = 0;
+  for (const ComponentRow& row : Table()) readers += row.type == kComponentReaderFactory;
+  ASSERT_EQ(std::size(kPairs), readers);
+  for (const auto& pair : kPairs) {
+    SCOPED_TRACE(Table()[pair.reader].name);
+    auto source = Query<ISourceFactory>(ComponentAt(pair.reader).Get(), IID_ISourceFactory);
     ASSERT_TRUE(source);
-    Guid id = MakeGuid("{11111111-1111-1111-1111-111111111111}");
-    const Guid untouched = id;
-    const bool has_writer = row.index != 11 && row.index != 12 && row.index != 16;
-    EXPECT_EQ(source->GetSaverID(&id), has_writer);
-    if (has_writer) {
-      EXPECT_NE(std::find(writer_ids.begin(), writer_ids.end(), id), writer_ids.end());
-    } else {
-      EXPECT_EQ(id, untouched);
-    }
+    const Guid untouched = MakeGuid("{11111111-1111-1111-1111-111111111111}");
+    Guid id = untouched;
+    EXPECT_EQ(source->GetSaverID(&id), pair.writer.has_value());
+    EXPECT_EQ(id, pair.writer.value_or(untouched));
   }
 }
 
