@@ -1,5 +1,10 @@
 // `picodex info`: a picture's size and every metadata entry the plug-in handed
 // the host, for people or, with --json, one JSON object per file.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +20,7 @@
 #include "host/cli/metadata_stand_in.h"
 #include "host/cli/picture_io.h"
 #include "host/metadata_container.h"
+#include "platform/kit/picture_header.h"
 #include "platform/win/unicode.h"
 
 namespace picodex::cli {
@@ -54,6 +60,8 @@ struct Options {
 struct PictureInfo {
   int32_t width = 0;
   int32_t height = 0;
+  std::string format;           // "png", ...; empty when only a full decode knew the picture
+  uint32_t bits_per_pixel = 0;  // as stored; 0 unknown
   ComPtr<IImage> image;  // keeps the metadata (and the display entries) alive
   const host::MetaDataContainer* metadata = nullptr;
 };
@@ -176,7 +184,11 @@ std::optional<std::string> ValueName(const host::MetaDataEntry& entry) {
 
 void PrintText(std::ostream& out, const std::string& file, const PictureInfo& info) {
   const size_t n = info.metadata ? info.metadata->Entries().size() : 0;
-  out << file << ": " << info.width << " x " << info.height << ", " << n
+  out << file << ": ";
+  if (!info.format.empty()) out << info.format << ", ";
+  out << info.width << " x " << info.height << ", ";
+  if (info.bits_per_pixel) out << info.bits_per_pixel << " bits per pixel, ";
+  out << n
       << (n == 1 ? " metadata entry\n" : " metadata entries\n");
   if (!info.metadata) return;
   for (const host::MetaDataEntry& entry : info.metadata->Entries()) {
@@ -229,7 +241,11 @@ void JsonValue(JsonWriter& json, const host::MetaDataEntry& entry) {
 void PrintJson(std::ostream& out, const std::string& file, const PictureInfo& info) {
   JsonWriter json(out);
   json.BeginObject().Key("file").String(ValidUtf8(file));
+  json.Key("format");
+  info.format.empty() ? json.Null() : json.String(info.format);
   json.Key("width").Number(info.width).Key("height").Number(info.height);
+  json.Key("bit_depth");
+  info.bits_per_pixel ? json.Number(info.bits_per_pixel) : json.Null();
   json.Key("entries").BeginArray();
   if (info.metadata) {
     for (const host::MetaDataEntry& entry : info.metadata->Entries()) {
@@ -262,19 +278,54 @@ const host::MetaDataContainer* MetadataOf(IImage& image) {
   return dynamic_cast<const host::MetaDataContainer*>(set.Get());
 }
 
+// The header of the picture in `path`, read from a read-only mapping: only the
+// pages the header readers touch are ever loaded.
+std::optional<kit::PictureHeader> ReadHeader(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<kit::PictureHeader> header;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      header = kit::ReadPictureHeader({static_cast<const uint8_t*>(map), size_t(st.st_size)});
+      ::munmap(map, size_t(st.st_size));
+    }
+  }
+  ::close(fd);
+  return header;
+}
+
 class InfoReader {
  public:
   explicit InfoReader(Context& context)
       : catalog_(*context.plugin, context.manager.Get()), jpeg_reader_(catalog_.ReaderFor("jpg")) {}
 
   // Size and metadata of `file`; nullopt with `error` set when it cannot be read.
+  // The header tells format and size without decoding a pixel; only a JPEG carries
+  // metadata the plug-in hands over. A file no header reader knows is decoded
+  // whole, so that the plug-in's own verdict is reported.
   std::optional<PictureInfo> Read(const std::string& file, std::string& error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
       error = "cannot read " + file + ": " + (std::filesystem::exists(file, ec) ? "not a file" : "no such file");
       return std::nullopt;
     }
-    if (auto info = ReadJpegMetadataOnly(file)) return info;
+    if (const std::optional<kit::PictureHeader> header = ReadHeader(file)) {
+      std::optional<PictureInfo> info;
+      if (header->format != kit::Format::kJpeg) {
+        info = PictureInfo{};
+      } else {
+        info = ReadJpegMetadataOnly(file);
+      }
+      if (info) {
+        info->width = static_cast<int32_t>(header->width);
+        info->height = static_cast<int32_t>(header->height);
+        info->format = header->format_name;
+        info->bits_per_pixel = header->bits_per_pixel;
+        return info;
+      }
+    }
     ComPtr<ISourceFactory> reader = catalog_.ReaderFor(LowerExtension(file));
     if (!reader) {
       error = "cannot read " + file + ": the plug-in has no reader";
@@ -282,7 +333,10 @@ class InfoReader {
     }
     ComPtr<host::HostImage> image = ReadPicture(reader.Get(), file, error);
     if (!image) return std::nullopt;
-    PictureInfo info{image->Width(), image->Height(), ComPtr<IImage>(image.Get()), nullptr};
+    PictureInfo info;
+    info.width = image->Width();
+    info.height = image->Height();
+    info.image = ComPtr<IImage>(image.Get());
     info.metadata = MetadataOf(*info.image.Get());
     return info;
   }
@@ -299,7 +353,10 @@ class InfoReader {
     std::string ignored;
     ComPtr<host::HostImage> image = ReadPicture(jpeg_reader_.Get(), *stand_in, ignored);
     if (!image) return std::nullopt;
-    PictureInfo info{header->width, header->height, ComPtr<IImage>(image.Get()), nullptr};
+    PictureInfo info;
+    info.width = header->width;
+    info.height = header->height;
+    info.image = ComPtr<IImage>(image.Get());
     info.metadata = MetadataOf(*info.image.Get());
     return info;
   }

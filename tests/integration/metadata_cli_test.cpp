@@ -77,7 +77,7 @@ TEST(InfoCommand, ShowsSizeAndEveryEntryTheReaderHandsOver) {
   int rc = -1;
   const std::string text = Picodex("info " + (dir / "cam.jpg"), &rc);
   EXPECT_EQ(rc, 0) << text;
-  EXPECT_NE(text.find(dir / "cam.jpg" + ": 64 x 48, "), std::string::npos) << text;
+  EXPECT_NE(text.find(dir / "cam.jpg" + ": jpeg, 64 x 48, 24 bits per pixel, "), std::string::npos) << text;
   // Display text, value name, raw value.
   for (const char* line : {"Exif Specific\\ExposureTime", "1/250 sec  [0.004]", "6 (VisualRightSideVisualTop)",
                            "Primary Image\\Artist", "Jane Doe", "5.80 mm", "5 (Pattern)"}) {
@@ -87,7 +87,7 @@ TEST(InfoCommand, ShowsSizeAndEveryEntryTheReaderHandsOver) {
   const std::string json = Picodex("info --json " + (dir / "cam.jpg") + " " + (dir / "cam.jpg"), &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2) << "one object per file";
-  EXPECT_EQ(json.rfind("{\"file\":\"" + (dir / "cam.jpg") + "\",\"width\":64,\"height\":48,\"entries\":[", 0), 0u);
+  EXPECT_EQ(json.rfind("{\"file\":\"" + (dir / "cam.jpg") + "\",\"format\":\"jpeg\",\"width\":64,\"height\":48,\"bit_depth\":24,\"entries\":[", 0), 0u);
   EXPECT_NE(json.find("{\"name\":\"Primary Image\\\\Orientation\",\"type\":\"SHORT\",\"count\":1,\"value\":[6],"
                       "\"display\":null,\"names\":[{\"value\":1,\"name\":\"VisualTopVisualLeftSide\"}"),
             std::string::npos)
@@ -121,16 +121,32 @@ TEST(InfoCommand, PicturesWithoutExifAndBadFiles) {
   ASSERT_TRUE(SaveThrough(kPngWriter, MakeHostImage(20, 10, Gradient).Get(), dir / "p.png"));
   WriteBytes(dir / "text.jpg", {'h', 'e', 'l', 'l', 'o'});
   int rc = -1;
-  EXPECT_EQ(Picodex("info " + (dir / "p.png"), &rc), dir / "p.png" + ": 20 x 10, 0 metadata entries\n");
+  EXPECT_EQ(Picodex("info " + (dir / "p.png"), &rc),
+            dir / "p.png" + ": png, 20 x 10, 24 bits per pixel, 0 metadata entries\n");
   EXPECT_EQ(rc, 0);
   const std::string said =
       Picodex("info " + (dir / "missing.jpg") + " " + (dir / "text.jpg") + " " + (dir / "p.png"), &rc);
   EXPECT_EQ(rc, 1);
   EXPECT_NE(said.find("picodex: cannot read " + (dir / "missing.jpg") + ": no such file"), std::string::npos) << said;
   EXPECT_NE(said.find("picodex: cannot read " + (dir / "text.jpg") + ": decoding failed"), std::string::npos) << said;
-  EXPECT_NE(said.find(dir / "p.png" + ": 20 x 10"), std::string::npos) << "the good file is still shown";
+  EXPECT_NE(said.find(dir / "p.png" + ": png, 20 x 10"), std::string::npos) << "the good file is still shown";
   Picodex("info --xml " + (dir / "p.png"), &rc);
   EXPECT_EQ(rc, 2);
+}
+
+TEST(InfoCommand, ReadsSizesFromHeadersWithoutDecoding) {
+  TempDir dir;
+  // 30000 x 20000 pixels declared, no pixel data: only a header read can answer.
+  WriteBytes(dir / "huge.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0,
+                                0x75, 0x30, 0, 0, 0x4E, 0x20, 8, 2, 0, 0, 0, 0x12, 0x34, 0x56, 0x78});
+  int rc = -1;
+  EXPECT_EQ(Picodex("info " + (dir / "huge.png"), &rc),
+            dir / "huge.png" + ": png, 30000 x 20000, 24 bits per pixel, 0 metadata entries\n");
+  EXPECT_EQ(rc, 0);
+  // A format our header readers leave to the decoder (WBMP) is still told, by decoding it.
+  WriteBytes(dir / "dot.wbmp", {0, 0, 2, 1, 0x40});
+  EXPECT_EQ(Picodex("info " + (dir / "dot.wbmp"), &rc), dir / "dot.wbmp" + ": 2 x 1, 0 metadata entries\n");
+  EXPECT_EQ(rc, 0);
 }
 
 struct OrientCase {
