@@ -17,6 +17,7 @@
 
 #include "host/cli/cli.h"
 #include "host/cli/picture_io.h"
+#include "host/cli/standard_streams.h"
 
 namespace picodex::cli {
 namespace {
@@ -29,6 +30,7 @@ struct ConvertOptions {
   int workers = 1;      // -j N
   bool verbose = false;
   std::vector<std::string> positional;
+  std::vector<std::string> settings;  // --set NAME=VALUE, for this run
 };
 
 struct Job {
@@ -40,13 +42,22 @@ struct Job {
 constexpr int kMaxReportedFailures = 124;
 
 int ParseOptions(const std::vector<std::string>& args, ConvertOptions& options) {
+  bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (options_ended || !IsOption(a)) {
+      options.positional.push_back(a);
+      continue;
+    }
     const bool has_value = i + 1 < args.size();
-    if ((a == "--to" || a == "-o" || a == "-j") && !has_value) {
+    if ((a == "--to" || a == "-o" || a == "-j" || a == "--set") && !has_value) {
       return UsageError("convert: " + a + " needs a value");
     }
-    if (a == "--to") {
+    if (a == "--") {
+      options_ended = true;
+    } else if (a == "--set") {
+      options.settings.push_back(args[++i]);
+    } else if (a == "--to") {
       options.to = LowerExtension("x." + args[++i]);
     } else if (a == "-o") {
       options.out_dir = args[++i];
@@ -56,12 +67,8 @@ int ParseOptions(const std::vector<std::string>& args, ConvertOptions& options) 
         return UsageError("convert: -j needs a positive number, not '" + n + "'");
       }
       options.workers = std::stoi(n);
-    } else if (a == "-v" || a == "--verbose") {
-      options.verbose = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return UsageError("convert: unknown option '" + a + "'");
     } else {
-      options.positional.push_back(a);
+      return UsageError("convert: unknown option '" + a + "' (picodex convert --help lists them)");
     }
   }
   return kExitOk;
@@ -73,9 +80,12 @@ int PlanJobs(ConvertOptions& options, std::vector<Job>& jobs) {
   if (options.out_dir.empty()) {
     if (names.size() < 2) return UsageError("convert: needs an input and an output");
     std::error_code ec;
-    if (names.size() > 2 || fs::is_directory(names.back(), ec)) {
+    if (names.size() > 2 || (names.back() != kStandardStream && fs::is_directory(names.back(), ec))) {
       options.out_dir = names.back();
     } else {
+      if (names[1] == kStandardStream && options.to.empty()) {
+        return UsageError("convert: writing to standard output needs --to EXT");
+      }
       const std::string ext = options.to.empty() ? LowerExtension(names[1]) : options.to;
       jobs.push_back({names[0], names[1], ext});
       return kExitOk;
@@ -83,6 +93,9 @@ int PlanJobs(ConvertOptions& options, std::vector<Job>& jobs) {
     names.pop_back();
   }
   if (names.empty()) return UsageError("convert: no input given");
+  if (options.out_dir == kStandardStream || std::find(names.begin(), names.end(), kStandardStream) != names.end()) {
+    return UsageError("convert: standard input and output take one picture (convert - OUT, or IN - --to EXT)");
+  }
   std::set<std::string> outputs;
   for (const std::string& in : names) {
     const fs::path name = fs::path(in).filename();
@@ -107,15 +120,20 @@ bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose) {
           catalog.WriterExtensions() + ")");
     return false;
   }
-  ComPtr<ISourceFactory> reader = catalog.ReaderFor(LowerExtension(job.input));
+  StdinSpool spool;
+  std::string input, error;
+  if (!ResolveInput(job.input, spool, input, error)) {
+    Error(error);
+    return false;
+  }
+  ComPtr<ISourceFactory> reader = catalog.ReaderFor(job.input == kStandardStream ? "" : LowerExtension(input));
   if (!reader) {
     Error("cannot read " + job.input + ": the plug-in has no reader");
     return false;
   }
-  std::string error;
-  ComPtr<host::HostImage> image = ReadPicture(reader.Get(), job.input, error);
-  if (!image || !WritePicture(writer.Get(), image.Get(), job.output, error)) {
-    Error(error);
+  ComPtr<host::HostImage> image = ReadPicture(reader.Get(), input, error);
+  if (!image || !SavePicture(writer.Get(), image.Get(), job.output, job.extension, error)) {
+    Error(spool.ForUser(error));
     return false;
   }
   if (verbose) {
@@ -203,6 +221,7 @@ int ConvertInWorkers(Context& context, const std::vector<Job>& jobs, int workers
 
 int RunConvert(Context& context) {
   ConvertOptions options;
+  options.verbose = context.verbose;
   if (int rc = ParseOptions(context.args, options); rc != kExitOk) return rc;
   std::vector<Job> jobs;
   if (int rc = PlanJobs(options, jobs); rc != kExitOk) return rc;
@@ -211,7 +230,7 @@ int RunConvert(Context& context) {
   const int workers = std::min<int>(options.workers, static_cast<int>(jobs.size()));
   const int failures = workers > 1 ? ConvertInWorkers(context, jobs, workers, options.verbose)
                                    : ConvertSerially(context, jobs, options.verbose);
-  if (jobs.size() > 1) {
+  if (jobs.size() > 1 && !context.quiet) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::fprintf(stderr, "picodex: converted %zu of %zu files in %.2f s", jobs.size() - failures,
                  jobs.size(), took.count());

@@ -7,6 +7,7 @@
 #include "host/cli/cli.h"
 #include "host/cli/orientation.h"
 #include "host/cli/picture_io.h"
+#include "host/cli/standard_streams.h"
 #include "host/metadata_container.h"
 #include "picodex/guids.h"
 
@@ -61,24 +62,27 @@ void RestoreChromaPosition(IMetaDataSet& metadata) {
 
 // Reads `input`, turns it upright, then by `extra_turn` (an orientation, applied to
 // the upright picture), lets the JPEG reader adjust the metadata and writes `output`.
-int TurnAndSave(Context& context, const std::string& input, const std::string& output,
+int TurnAndSave(Context& context, const std::string& input, const std::string& output, const std::string& to,
                 int32_t extra_turn) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(input, ec)) {
+  if (input != kStandardStream && !std::filesystem::is_regular_file(input, ec)) {
     return Error("cannot read " + input + ": " +
                  (std::filesystem::exists(input, ec) ? "not a file" : "no such file"));
   }
+  const std::string extension = to.empty() ? LowerExtension(output) : to;
   const Catalog catalog(*context.plugin, context.manager.Get());
-  ComPtr<ISourceFactory> reader = catalog.ReaderFor(LowerExtension(input));
-  ComPtr<IImageSaverFactory> writer = catalog.WriterFor(LowerExtension(output));
+  ComPtr<ISourceFactory> reader = catalog.ReaderFor(input == kStandardStream ? "" : LowerExtension(input));
+  ComPtr<IImageSaverFactory> writer = catalog.WriterFor(extension);
   if (!reader) return Error("cannot read " + input + ": the plug-in has no reader");
   if (!writer) {
-    return Error("cannot write " + output + ": no writer for '" + LowerExtension(output) +
-                 "' (writers: " + catalog.WriterExtensions() + ")");
+    return Error("cannot write " + output + ": no writer for '" + extension + "' (writers: " +
+                 catalog.WriterExtensions() + ")");
   }
-  std::string error;
-  ComPtr<host::HostImage> picture = ReadPicture(reader.Get(), input, error);
-  if (!picture) return Error(error);
+  StdinSpool spool;
+  std::string error, input_file;
+  if (!ResolveInput(input, spool, input_file, error)) return Error(error);
+  ComPtr<host::HostImage> picture = ReadPicture(reader.Get(), input_file, error);
+  if (!picture) return Error(spool.ForUser(error));
 
   ComPtr<host::HostImage> turned = Reoriented(*picture.Get(), OrientationOf(*picture.Get()));
   if (turned && extra_turn != kOrientationUpright) turned = Reoriented(*turned.Get(), extra_turn);
@@ -95,26 +99,52 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
     }
     RestoreChromaPosition(*metadata.Get());
   }
-  if (!WritePicture(writer.Get(), turned.Get(), output, error)) return Error(error);
+  if (!SavePicture(writer.Get(), turned.Get(), output, extension, error)) return Error(error);
+  return kExitOk;
+}
+
+// Positional arguments and --to of orient and rotate.
+int ParseTurnArguments(const char* command, const std::vector<std::string>& args, std::vector<std::string>& positional,
+                       std::string& to) {
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_ended || !IsOption(a)) {
+      positional.push_back(a);
+    } else if (a == "--") {
+      options_ended = true;
+    } else if (a == "--to" && i + 1 < args.size()) {
+      to = LowerExtension("x." + args[++i]);
+    } else {
+      return UsageError(std::string(command) + ": unknown option '" + a + "' (picodex " + command +
+                        " --help lists them)");
+    }
+  }
   return kExitOk;
 }
 
 }  // namespace
 
 int RunOrient(Context& context) {
-  const std::vector<std::string>& args = context.args;
+  std::vector<std::string> args;
+  std::string to;
+  if (int rc = ParseTurnArguments("orient", context.args, args, to); rc != kExitOk) return rc;
   if (args.size() != 2) return UsageError("orient: needs an input and an output (orient IN OUT)");
-  return TurnAndSave(context, args[0], args[1], kOrientationUpright);
+  if (args[1] == kStandardStream && to.empty()) return UsageError("orient: writing to standard output needs --to EXT");
+  return TurnAndSave(context, args[0], args[1], to, kOrientationUpright);
 }
 
 int RunRotate(Context& context) {
-  const std::vector<std::string>& args = context.args;
+  std::vector<std::string> args;
+  std::string to;
+  if (int rc = ParseTurnArguments("rotate", context.args, args, to); rc != kExitOk) return rc;
   if (args.size() != 3) return UsageError("rotate: needs an angle, an input and an output (rotate 90|180|270 IN OUT)");
+  if (args[2] == kStandardStream && to.empty()) return UsageError("rotate: writing to standard output needs --to EXT");
   const std::string& angle = args[0];
   std::optional<int32_t> turn;
   if (angle == "90" || angle == "180" || angle == "270") turn = OrientationForClockwiseTurn(std::stoi(angle));
   if (!turn) return UsageError("rotate: the angle must be 90, 180 or 270 (clockwise), not '" + angle + "'");
-  return TurnAndSave(context, args[1], args[2], *turn);
+  return TurnAndSave(context, args[1], args[2], to, *turn);
 }
 
 }  // namespace picodex::cli

@@ -110,6 +110,57 @@ TEST(ConvertCommand, ManyFilesInWorkerProcesses) {
   EXPECT_EQ(rc, 2);
 }
 
+TEST(CommandLine, StandardStreamsLeaveNoFilesBehind) {
+  TempDir dir;
+  fs::create_directory(dir / "tmp");
+  MakePicture(dir / "in.bmp", kBmpWriter);
+  const std::string env = "TMPDIR=" + (dir / "tmp") + " ";
+  int rc = -1;
+  // Picture in through a pipe, out through a pipe, as PNG bytes.
+  EXPECT_EQ(RunCommand("cat " + (dir / "in.bmp") + " | " + env + Cli() + " convert - --to png - | " + env + Cli() +
+                           " rotate 180 - " + (dir / "out.png") + " 2>&1",
+                       &rc),
+            "");
+  EXPECT_EQ(rc, 0);
+  ComPtr<host::HostImage> in = ReadThrough(kBmpReader, dir / "in.bmp");
+  ComPtr<host::HostImage> out = ReadThrough(kPngReader, dir / "out.png");
+  ASSERT_TRUE(in && out);
+  EXPECT_EQ(out->PixelAt(0, 0), in->PixelAt(23, 15));
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  // Failures name the stream, not a temporary file.
+  EXPECT_EQ(RunCommand("printf junk | " + env + Cli() + " info - 2>&1", &rc).rfind("picodex: cannot read standard input: ", 0),
+            0u);
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(Picodex("convert " + (dir / "in.bmp") + " - </dev/null", &rc).find("needs --to EXT"), std::string::npos);
+  EXPECT_EQ(rc, 2);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+TEST(CommandLine, OptionsAnywhereAndDoubleDash) {
+  TempDir dir;
+  MakePicture(dir / "-x.bmp", kBmpWriter);
+  int rc = -1;
+  // After "--" a name starting with '-' is a file; global options may follow the command.
+  EXPECT_EQ(RunCommand("cd " + dir.path() + " && " + Cli() + " convert --quiet -- -x.bmp out.png 2>&1", &rc), "");
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(fs::exists(dir / "out.png"));
+  const std::string verbose = Picodex("convert " + (dir / "out.png") + " " + (dir / "out.tga") + " -v --lang de", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(verbose.find(dir / "out.png" + " -> " + (dir / "out.tga")), std::string::npos) << verbose;
+  // Every command's help lists its options and the global ones.
+  const std::string help = Picodex("convert --help", &rc);
+  EXPECT_EQ(rc, 0);
+  for (const char* option : {"--to EXT", "-o DIR", "-j N", "--set NAME=VALUE", "--quiet", "--lang LANG", "--"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  const std::string languages = Picodex("--lang list", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(languages.find("DEU  0x0407  de     German"), std::string::npos) << languages;
+  EXPECT_NE(languages.find("JPN  0x0411  ja     Japanese"), std::string::npos) << languages;
+  EXPECT_NE(Picodex("--lang xx components", &rc).find("picodex --lang list"), std::string::npos);
+  EXPECT_EQ(rc, 2);
+}
+
 TEST(FilterCommand, WritesTheFilteredPicture) {
   TempDir dir;
   MakePicture(dir / "in.png", kPngWriter);
