@@ -18,6 +18,7 @@
 #include "host/cli/cli.h"
 #include "host/cli/picture_io.h"
 #include "host/cli/standard_streams.h"
+#include "host/cli/writer_options.h"
 
 namespace picodex::cli {
 namespace {
@@ -217,6 +218,47 @@ int ConvertInWorkers(Context& context, const std::vector<Job>& jobs, int workers
   return std::min(failures, static_cast<int>(jobs.size()));
 }
 
+// --set NAME=VALUE (or WRITER.NAME=VALUE) for the writers this run uses.
+int ParseChoices(const ConvertOptions& options, const std::vector<Job>& jobs, std::vector<WriterChoice>& choices) {
+  std::set<std::string_view> run_writers;
+  for (const Job& job : jobs) {
+    if (std::string_view w = WriterOfExtension(job.extension); !w.empty()) run_writers.insert(w);
+  }
+  for (const std::string& assignment : options.settings) {
+    const size_t dot = assignment.find('.'), eq = assignment.find('=');
+    std::string error;
+    if (dot != std::string::npos && dot < eq) {
+      WriterChoice choice;
+      if (!ParseWriterChoice(assignment.substr(0, dot), assignment.substr(dot + 1), choice, error)) {
+        return UsageError("convert: " + error);
+      }
+      choices.push_back(choice);
+      continue;
+    }
+    const std::string name = assignment.substr(0, eq);
+    bool used = false;
+    for (std::string_view writer : run_writers) {
+      WriterChoice choice;
+      if (OptionNames(writer).find(name) == std::string::npos) continue;
+      if (!ParseWriterChoice(writer, assignment, choice, error)) {
+        if (choice.option) return UsageError("convert: " + error);
+        continue;  // another writer's option of a similar name
+      }
+      choices.push_back(choice);
+      used = true;
+    }
+    if (!used) {
+      std::string known;
+      for (std::string_view writer : run_writers) {
+        known += (known.empty() ? "" : "; ") + std::string(writer) + ": " + OptionNames(writer);
+      }
+      return UsageError("convert: no writer of this run has the option '" + name + "'" +
+                        (known.empty() ? std::string(" (its writers have no options)") : " (" + known + ")"));
+    }
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunConvert(Context& context) {
@@ -225,6 +267,10 @@ int RunConvert(Context& context) {
   if (int rc = ParseOptions(context.args, options); rc != kExitOk) return rc;
   std::vector<Job> jobs;
   if (int rc = PlanJobs(options, jobs); rc != kExitOk) return rc;
+  std::vector<WriterChoice> choices;
+  if (int rc = ParseChoices(options, jobs, choices); rc != kExitOk) return rc;
+  RunScopedSettings run_settings;
+  if (std::string error; !run_settings.Apply(choices, error)) return Error(error);
 
   const auto start = std::chrono::steady_clock::now();
   const int workers = std::min<int>(options.workers, static_cast<int>(jobs.size()));

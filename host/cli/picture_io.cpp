@@ -23,15 +23,32 @@ namespace fs = std::filesystem;
 char g_pending_temp[4096];
 std::atomic<bool> g_pending_set{false};
 
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous_actions[3];
+
 extern "C" void RemovePendingTempAndExit(int signal_number) {
   if (g_pending_set.load()) ::unlink(g_pending_temp);
+  // Other cleanups installed before this one (the private folders of standard
+  // output and per-run settings) run next.
+  for (size_t i = 0; i < 3; ++i) {
+    const struct sigaction& previous = g_previous_actions[i];
+    if (kCleanupSignals[i] == signal_number && previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+        !(previous.sa_flags & SA_SIGINFO)) {
+      previous.sa_handler(signal_number);
+    }
+  }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
 
 void InstallInterruptCleanup() {
   static const bool installed = [] {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, RemovePendingTempAndExit);
+    for (size_t i = 0; i < 3; ++i) {
+      struct sigaction action {};
+      action.sa_handler = RemovePendingTempAndExit;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(kCleanupSignals[i], &action, &g_previous_actions[i]);
+    }
     return true;
   }();
   (void)installed;

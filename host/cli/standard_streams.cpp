@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "host/cli/cli.h"
 #include "host/cli/picture_io.h"
@@ -46,18 +48,23 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-// The sink's folder and file, for the signal handler: fixed buffers, since a
-// handler may only make async-signal-safe calls.
-char g_sink_dir[4096];
-char g_sink_file[4096];
-std::atomic<bool> g_sink_set{false};
+// Private folders to remove on a signal, with the files they may hold: fixed
+// buffers, since a handler may only make async-signal-safe calls.
+struct FolderSlot {
+  std::atomic<bool> set{false};
+  char dir[1024];
+  char files[8][1280];
+  size_t file_count = 0;
+};
+FolderSlot g_folders[2];
 struct sigaction g_previous[3];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void RemoveSinkAndResignal(int signal_number) {
-  if (g_sink_set.load()) {
-    ::unlink(g_sink_file);
-    ::rmdir(g_sink_dir);
+extern "C" void RemoveFoldersAndResignal(int signal_number) {
+  for (FolderSlot& slot : g_folders) {
+    if (!slot.set.load()) continue;
+    for (size_t i = 0; i < slot.file_count; ++i) ::unlink(slot.files[i]);
+    ::rmdir(slot.dir);
   }
   for (size_t i = 0; i < 3; ++i) {
     if (kSignals[i] != signal_number) continue;
@@ -71,11 +78,11 @@ extern "C" void RemoveSinkAndResignal(int signal_number) {
   ::raise(signal_number);
 }
 
-void InstallSinkCleanup() {
+void InstallFolderCleanup() {
   static const bool installed = [] {
     for (size_t i = 0; i < 3; ++i) {
       struct sigaction action {};
-      action.sa_handler = RemoveSinkAndResignal;
+      action.sa_handler = RemoveFoldersAndResignal;
       sigemptyset(&action.sa_mask);
       ::sigaction(kSignals[i], &action, &g_previous[i]);
     }
@@ -139,9 +146,32 @@ std::string StdinSpool::ForUser(std::string text) const {
   return ReplaceAll(std::move(text), path_, "standard input");
 }
 
+int RemoveOnSignal(const std::string& dir, const std::vector<std::string>& files) {
+  if (dir.size() >= sizeof g_folders[0].dir || files.size() > std::size(g_folders[0].files)) return -1;
+  for (int i = 0; i < int(std::size(g_folders)); ++i) {
+    FolderSlot& slot = g_folders[i];
+    if (slot.set.load()) continue;
+    slot.file_count = 0;
+    for (const std::string& f : files) {
+      const std::string path = dir + "/" + f;
+      if (path.size() >= sizeof slot.files[0]) return -1;
+      std::memcpy(slot.files[slot.file_count++], path.c_str(), path.size() + 1);
+    }
+    std::memcpy(slot.dir, dir.c_str(), dir.size() + 1);
+    slot.set.store(true);
+    InstallFolderCleanup();
+    return i;
+  }
+  return -1;
+}
+
+void ForgetOnSignal(int slot) {
+  if (slot >= 0 && slot < int(std::size(g_folders))) g_folders[slot].set.store(false);
+}
+
 StdoutSink::~StdoutSink() {
   if (dir_.empty()) return;
-  g_sink_set.store(false);
+  ForgetOnSignal(slot_);
   ::unlink(path_.c_str());
   ::rmdir(dir_.c_str());
 }
@@ -157,13 +187,9 @@ bool StdoutSink::Open(const std::string& extension, std::string& error) {
     return false;
   }
   dir_ = dir;
-  path_ = dir_ + "/picture" + (extension.empty() ? "" : "." + extension);
-  if (path_.size() < sizeof g_sink_file) {
-    std::memcpy(g_sink_dir, dir_.c_str(), dir_.size() + 1);
-    std::memcpy(g_sink_file, path_.c_str(), path_.size() + 1);
-    g_sink_set.store(true);
-    InstallSinkCleanup();
-  }
+  const std::string name = "picture" + (extension.empty() ? "" : "." + extension);
+  path_ = dir_ + "/" + name;
+  slot_ = RemoveOnSignal(dir_, {name});
   return true;
 }
 

@@ -161,6 +161,40 @@ TEST(CommandLine, OptionsAnywhereAndDoubleDash) {
   EXPECT_EQ(rc, 2);
 }
 
+TEST(CommandLine, WriterOptionsForOneRunLeaveTheStoredOnesAlone) {
+  TempDir dir;
+  fs::create_directories(dir / "reg");
+  fs::create_directories(dir / "tmp");
+  ComPtr<host::HostImage> image = MakeHostImage(64, 48, [](int32_t x, int32_t y) {
+    return Bgrx(uint8_t(x * 37 + y * 11), uint8_t(x * y), uint8_t(y * 53 - x));
+  });
+  ASSERT_TRUE(SaveThrough(kBmpWriter, image.Get(), dir / "in.bmp"));
+  const std::string env = "PICODEX_REGISTRY_DIR=" + (dir / "reg") + " TMPDIR=" + (dir / "tmp") + " ";
+  const std::string before = RunCommand(env + Cli() + " settings --json");
+  int rc = -1;
+  EXPECT_EQ(RunCommand(env + Cli() + " convert --set quality=5 " + (dir / "in.bmp") + " " + (dir / "low.jpg") + " 2>&1",
+                       &rc),
+            "");
+  EXPECT_EQ(rc, 0);
+  RunCommand(env + Cli() + " convert " + (dir / "in.bmp") + " " + (dir / "stored.jpg") + " --set jpeg.quality=95", &rc);
+  EXPECT_EQ(rc, 0);
+  RunCommand(env + Cli() + " convert " + (dir / "in.bmp") + " " + (dir / "default.jpg"), &rc);
+  EXPECT_LT(fs::file_size(dir / "low.jpg"), fs::file_size(dir / "default.jpg"));
+  EXPECT_GT(fs::file_size(dir / "stored.jpg"), fs::file_size(dir / "default.jpg"));
+  EXPECT_EQ(RunCommand(env + Cli() + " settings --json"), before) << "nothing stored";
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+
+  // Names the run's writers do not have, values out of range, a screenshot that
+  // would not be PNG: refused before anything is written.
+  for (const std::string& bad : {"convert --set quality=5 " + (dir / "in.bmp") + " " + (dir / "x.png"),
+                                 "convert --set quality=500 " + (dir / "in.bmp") + " " + (dir / "x.jpg"),
+                                 "configure jpeg --screenshot " + (dir / "x.bmp")}) {
+    EXPECT_NE(RunCommand(env + Cli() + " " + bad + " 2>&1", &rc), "");
+    EXPECT_EQ(rc, 2) << bad;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.png") || fs::exists(dir / "x.jpg") || fs::exists(dir / "x.bmp"));
+}
+
 TEST(FilterCommand, WritesTheFilteredPicture) {
   TempDir dir;
   MakePicture(dir / "in.png", kPngWriter);
