@@ -1,5 +1,6 @@
 // `picodex convert`: reads pictures with the reader of their extension and writes
 // them with the writer of the output's, one process or several.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "host/cli/cli.h"
 #include "host/cli/picture_io.h"
+#include "host/cli/run_progress.h"
 #include "host/cli/standard_streams.h"
 #include "host/cli/writer_options.h"
 
@@ -113,7 +115,7 @@ int PlanJobs(ConvertOptions& options, std::vector<Job>& jobs) {
   return kExitOk;
 }
 
-bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose) {
+bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose, RunProgress* stages = nullptr) {
   const auto start = std::chrono::steady_clock::now();
   ComPtr<IImageSaverFactory> writer = catalog.WriterFor(job.extension);
   if (!writer) {
@@ -132,7 +134,9 @@ bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose) {
     Error("cannot read " + job.input + ": the plug-in has no reader");
     return false;
   }
+  if (stages) stages->Step(0, "Reading " + job.input);
   ComPtr<host::HostImage> image = ReadPicture(reader.Get(), input, error);
+  if (image && stages) stages->Step(1, "Writing " + job.output);
   if (!image || !SavePicture(writer.Get(), image.Get(), job.output, job.extension, error)) {
     Error(spool.ForUser(error));
     return false;
@@ -146,14 +150,22 @@ bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose) {
 
 int ConvertSerially(Context& context, const std::vector<Job>& jobs, bool verbose) {
   const Catalog catalog(*context.plugin, context.manager.Get());
+  if (jobs.size() == 1) {
+    RunProgress stages(context.quiet, 2);
+    return ConvertOne(catalog, jobs[0], verbose, &stages) ? 0 : 1;
+  }
+  RunProgress files(context.quiet, static_cast<int32_t>(jobs.size()));
   int failures = 0;
-  for (const Job& job : jobs) failures += ConvertOne(catalog, job, verbose) ? 0 : 1;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    files.Step(static_cast<int32_t>(i), "Converting " + std::to_string(i + 1) + " of " + std::to_string(jobs.size()));
+    failures += ConvertOne(catalog, jobs[i], verbose) ? 0 : 1;
+  }
   return failures;
 }
 
 // A worker: its own copy of the plug-in and host, taking job numbers from the
 // shared pipe until it is drained, so fast and slow files even out.
-int WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pipe, bool verbose) {
+int WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pipe, int done_pipe, bool verbose) {
   std::string error;
   auto plugin = host::PluginLibrary::Open(context.plugin->Path(), error);
   if (!plugin) {
@@ -167,6 +179,9 @@ int WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pip
     uint32_t index = 0;
     while (::read(job_pipe, &index, sizeof index) == sizeof index) {
       if (index < jobs.size() && !ConvertOne(catalog, jobs[index], verbose)) ++failures;
+      // One byte per file for the parent's count; a full pipe only loses a tick.
+      const char done = 1;
+      [[maybe_unused]] const ssize_t told = ::write(done_pipe, &done, 1);
     }
   }
   for (int32_t k = 0; k < plugin->Enumerator()->GetCount(); ++k) {
@@ -183,15 +198,22 @@ int FailuresOf(int wait_status) {
 }
 
 int ConvertInWorkers(Context& context, const std::vector<Job>& jobs, int workers, bool verbose) {
-  int job_pipe[2];
+  int job_pipe[2], done_pipe[2];
   if (::pipe(job_pipe) != 0) return ConvertSerially(context, jobs, verbose);
+  if (::pipe2(done_pipe, O_CLOEXEC) != 0) {
+    ::close(job_pipe[0]);
+    ::close(job_pipe[1]);
+    return ConvertSerially(context, jobs, verbose);
+  }
+  ::fcntl(done_pipe[1], F_SETFL, O_NONBLOCK);
   std::fflush(nullptr);  // nothing buffered may be written twice
   std::vector<pid_t> children;
   for (int w = 0; w < workers; ++w) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(job_pipe[1]);
-      const int rc = WorkerMain(context, jobs, job_pipe[0], verbose);
+      ::close(done_pipe[0]);
+      const int rc = WorkerMain(context, jobs, job_pipe[0], done_pipe[1], verbose);
       std::fflush(nullptr);
       ::_exit(rc);
     }
@@ -208,6 +230,22 @@ int ConvertInWorkers(Context& context, const std::vector<Job>& jobs, int workers
   }
   ::close(job_pipe[1]);
   std::signal(SIGPIPE, previous);
+  // Files done, as the workers tell them, until the last worker has gone.
+  ::close(done_pipe[1]);
+  {
+    RunProgress files(context.quiet, static_cast<int32_t>(jobs.size()));
+    int32_t done = 0;
+    char ticks[256];
+    files.Step(0, "Converting with " + std::to_string(children.size()) + " workers");
+    for (;;) {
+      const ssize_t n = ::read(done_pipe[0], ticks, sizeof ticks);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<int32_t>(n);
+      files.Step(done, "Converted " + std::to_string(done) + " of " + std::to_string(jobs.size()));
+    }
+  }
+  ::close(done_pipe[0]);
   int failures = static_cast<int>(jobs.size() - queued);  // never handed to a worker
   for (pid_t pid : children) {
     int wait_status = 0;

@@ -1,4 +1,6 @@
 // picodex: a command-line host for the picodex plug-in.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -146,6 +148,8 @@ int ParseCommandLine(int argc, char** argv, CommandLine& line) {
 }  // namespace
 
 int Error(const std::string& message) {
+  // On a terminal a progress bar may hold the line: the message starts on a clean one.
+  if (::isatty(STDERR_FILENO)) std::cerr << "\r\033[K";
   std::cerr << "picodex: " << message << "\n";
   return kExitFailure;
 }

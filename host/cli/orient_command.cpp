@@ -7,6 +7,7 @@
 #include "host/cli/cli.h"
 #include "host/cli/orientation.h"
 #include "host/cli/picture_io.h"
+#include "host/cli/run_progress.h"
 #include "host/cli/standard_streams.h"
 #include "host/metadata_container.h"
 #include "picodex/guids.h"
@@ -81,8 +82,11 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
   StdinSpool spool;
   std::string error, input_file;
   if (!ResolveInput(input, spool, input_file, error)) return Error(error);
+  RunProgress stages(context.quiet, 3);
+  stages.Step(0, "Reading " + input);
   ComPtr<host::HostImage> picture = ReadPicture(reader.Get(), input_file, error);
   if (!picture) return Error(spool.ForUser(error));
+  stages.Step(1, "Turning " + input);
 
   ComPtr<host::HostImage> turned = Reoriented(*picture.Get(), OrientationOf(*picture.Get()));
   if (turned && extra_turn != kOrientationUpright) turned = Reoriented(*turned.Get(), extra_turn);
@@ -99,6 +103,7 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
     }
     RestoreChromaPosition(*metadata.Get());
   }
+  stages.Step(2, "Writing " + output);
   if (!SavePicture(writer.Get(), turned.Get(), output, extension, error)) return Error(error);
   return kExitOk;
 }

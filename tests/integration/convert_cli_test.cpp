@@ -195,6 +195,26 @@ TEST(CommandLine, WriterOptionsForOneRunLeaveTheStoredOnesAlone) {
   EXPECT_FALSE(fs::exists(dir / "x.png") || fs::exists(dir / "x.jpg") || fs::exists(dir / "x.bmp"));
 }
 
+TEST(CommandLine, ProgressOnATerminalOnly) {
+  PICODEX_REQUIRE_TOOL("/usr/bin/script");
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  MakePicture(dir / "a.bmp", kBmpWriter);
+  MakePicture(dir / "b.png", kPngWriter);
+  // `script` gives the command a terminal; the bar is drawn there and nowhere else.
+  const auto on_terminal = [&](const std::string& args) {
+    return RunCommand("/usr/bin/script -qec \"" + Cli() + " " + args + "\" /dev/null");
+  };
+  const std::string batch = on_terminal("convert -j 2 --to tga -o " + (dir / "out") + " " + (dir / "a.bmp") + " " +
+                                        (dir / "b.png"));
+  EXPECT_NE(batch.find("Converted 2 of 2 ["), std::string::npos) << batch;
+  EXPECT_NE(batch.find("100%"), std::string::npos) << batch;
+  const std::string turned = on_terminal("rotate 90 " + (dir / "a.bmp") + " " + (dir / "r.png"));
+  EXPECT_NE(turned.find("Writing " + (dir / "r.png") + " ["), std::string::npos) << turned;
+  EXPECT_EQ(on_terminal("--quiet convert " + (dir / "a.bmp") + " " + (dir / "q.png")), "");
+  EXPECT_TRUE(fs::exists(dir / "q.png"));
+}
+
 TEST(FilterCommand, WritesTheFilteredPicture) {
   TempDir dir;
   MakePicture(dir / "in.png", kPngWriter);
