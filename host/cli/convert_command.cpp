@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/cli/cli.h"
+#include "host/cli/metadata_report.h"
 #include "host/cli/picture_io.h"
 #include "host/cli/run_progress.h"
 #include "host/cli/standard_streams.h"
@@ -136,11 +137,16 @@ bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose, RunProgres
   }
   if (stages) stages->Step(0, "Reading " + job.input);
   ComPtr<host::HostImage> image = ReadPicture(reader.Get(), input, error);
+  ComPtr<IMetaDataSet> metadata;
+  if (image) image->GetMetaData(metadata.Put());
+  const std::vector<std::u16string> sent = EntryNames(metadata.Get());
   if (image && stages) stages->Step(1, "Writing " + job.output);
   if (!image || !SavePicture(writer.Get(), image.Get(), job.output, job.extension, error)) {
     Error(spool.ForUser(error));
     return false;
   }
+  // Standard output cannot be read back to compare.
+  if (job.output != kStandardStream) ReportDroppedMetadata(catalog, writer.Get(), sent, job.output);
   if (verbose) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::fprintf(stderr, "%s -> %s (%.2f s)\n", job.input.c_str(), job.output.c_str(), took.count());

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 
 #include "host/cli/cli.h"
 #include "host/cli/picture_io.h"
+#include "platform/win/file_replacement.h"
 #include "platform/win/unicode.h"
 
 namespace picodex::cli {
@@ -46,49 +46,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
     text.replace(at, from.size(), to);
   }
   return text;
-}
-
-// Private folders to remove on a signal, with the files they may hold: fixed
-// buffers, since a handler may only make async-signal-safe calls.
-struct FolderSlot {
-  std::atomic<bool> set{false};
-  char dir[1024];
-  char files[8][1280];
-  size_t file_count = 0;
-};
-FolderSlot g_folders[2];
-struct sigaction g_previous[3];
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-extern "C" void RemoveFoldersAndResignal(int signal_number) {
-  for (FolderSlot& slot : g_folders) {
-    if (!slot.set.load()) continue;
-    for (size_t i = 0; i < slot.file_count; ++i) ::unlink(slot.files[i]);
-    ::rmdir(slot.dir);
-  }
-  for (size_t i = 0; i < 3; ++i) {
-    if (kSignals[i] != signal_number) continue;
-    // Whoever handled the signal before (another cleanup) gets it next.
-    if (g_previous[i].sa_handler != SIG_DFL && g_previous[i].sa_handler != SIG_IGN &&
-        !(g_previous[i].sa_flags & SA_SIGINFO)) {
-      g_previous[i].sa_handler(signal_number);
-    }
-  }
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
-}
-
-void InstallFolderCleanup() {
-  static const bool installed = [] {
-    for (size_t i = 0; i < 3; ++i) {
-      struct sigaction action {};
-      action.sa_handler = RemoveFoldersAndResignal;
-      sigemptyset(&action.sa_mask);
-      ::sigaction(kSignals[i], &action, &g_previous[i]);
-    }
-    return true;
-  }();
-  (void)installed;
 }
 
 }  // namespace
@@ -146,32 +103,19 @@ std::string StdinSpool::ForUser(std::string text) const {
   return ReplaceAll(std::move(text), path_, "standard input");
 }
 
-int RemoveOnSignal(const std::string& dir, const std::vector<std::string>& files) {
-  if (dir.size() >= sizeof g_folders[0].dir || files.size() > std::size(g_folders[0].files)) return -1;
-  for (int i = 0; i < int(std::size(g_folders)); ++i) {
-    FolderSlot& slot = g_folders[i];
-    if (slot.set.load()) continue;
-    slot.file_count = 0;
-    for (const std::string& f : files) {
-      const std::string path = dir + "/" + f;
-      if (path.size() >= sizeof slot.files[0]) return -1;
-      std::memcpy(slot.files[slot.file_count++], path.c_str(), path.size() + 1);
-    }
-    std::memcpy(slot.dir, dir.c_str(), dir.size() + 1);
-    slot.set.store(true);
-    InstallFolderCleanup();
-    return i;
-  }
-  return -1;
+std::vector<int> RemoveOnSignal(const std::string& dir, const std::vector<std::string>& files) {
+  std::vector<int> slots{win::RemoveOnInterrupt(dir)};
+  for (const std::string& f : files) slots.push_back(win::RemoveOnInterrupt(dir + "/" + f));
+  return slots;
 }
 
-void ForgetOnSignal(int slot) {
-  if (slot >= 0 && slot < int(std::size(g_folders))) g_folders[slot].set.store(false);
+void ForgetOnSignal(const std::vector<int>& slots) {
+  for (int slot : slots) win::ForgetOnInterrupt(slot);
 }
 
 StdoutSink::~StdoutSink() {
   if (dir_.empty()) return;
-  ForgetOnSignal(slot_);
+  ForgetOnSignal(slots_);
   ::unlink(path_.c_str());
   ::rmdir(dir_.c_str());
 }
@@ -189,7 +133,7 @@ bool StdoutSink::Open(const std::string& extension, std::string& error) {
   dir_ = dir;
   const std::string name = "picture" + (extension.empty() ? "" : "." + extension);
   path_ = dir_ + "/" + name;
-  slot_ = RemoveOnSignal(dir_, {name});
+  slots_ = RemoveOnSignal(dir_, {name});
   return true;
 }
 

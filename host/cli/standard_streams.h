@@ -56,14 +56,13 @@ class StdoutSink {
 
  private:
   std::string dir_, path_;
-  int slot_ = -1;
+  std::vector<int> slots_;
 };
 
-// A private folder of ours (and the named files in it) removed on SIGINT, SIGTERM
-// or SIGHUP before the signal takes its course. Returns a slot for ForgetOnSignal,
-// or -1 when no slot is free (two at most) or the names are too long.
-int RemoveOnSignal(const std::string& dir, const std::vector<std::string>& files);
-void ForgetOnSignal(int slot);
+// A private folder of ours and the named files in it, removed on SIGINT, SIGTERM or
+// SIGHUP before the signal takes its course; the slots are for ForgetOnSignal.
+std::vector<int> RemoveOnSignal(const std::string& dir, const std::vector<std::string>& files);
+void ForgetOnSignal(const std::vector<int>& slots);
 
 // The file the plug-in is to read for the argument `arg`: `arg` itself, or for "-"
 // the spool of standard input (filled here). False with `error` set.

@@ -95,7 +95,7 @@ RunScopedSettings::~RunScopedSettings() {
   Restore("PICODEX_MACHINE_REGISTRY_DIR", had_machine_dir_, saved_machine_dir_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
-  ForgetOnSignal(slot_);
+  ForgetOnSignal(slots_);
 }
 
 bool RunScopedSettings::Apply(const std::vector<WriterChoice>& choices, std::string& error) {
@@ -123,7 +123,7 @@ bool RunScopedSettings::Apply(const std::vector<WriterChoice>& choices, std::str
     return false;
   }
   dir_ = dir;
-  slot_ = RemoveOnSignal(dir_, kStoreFiles);
+  slots_ = RemoveOnSignal(dir_, kStoreFiles);
   for (auto [name, had, saved] : {std::tuple{"PICODEX_REGISTRY_DIR", &had_user_dir_, &saved_user_dir_},
                                   std::tuple{"PICODEX_MACHINE_REGISTRY_DIR", &had_machine_dir_, &saved_machine_dir_}}) {
     const char* value = std::getenv(name);

@@ -63,7 +63,7 @@ class RunScopedSettings {
   std::string dir_;
   std::string saved_user_dir_, saved_machine_dir_;
   bool had_user_dir_ = false, had_machine_dir_ = false;
-  int slot_ = -1;
+  std::vector<int> slots_;
 };
 
 }  // namespace picodex::cli
