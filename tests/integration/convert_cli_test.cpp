@@ -156,6 +156,13 @@ TEST(CommandLine, OptionsAnywhereAndDoubleDash) {
   EXPECT_EQ(rc, 0);
   EXPECT_NE(languages.find("DEU  0x0407  de     German"), std::string::npos) << languages;
   EXPECT_NE(languages.find("JPN  0x0411  ja     Japanese"), std::string::npos) << languages;
+  // Every translation the plug-in carries is listed.
+  for (const auto& po : fs::directory_iterator(PICODEX_SOURCE_DIR "/resources/po")) {
+    if (po.path().extension() != ".po") continue;
+    std::string code = po.path().stem().string();
+    for (char& c : code) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_NE(("\n" + languages).find("\n" + code + "  0x"), std::string::npos) << code;
+  }
   EXPECT_NE(Picodex("--lang xx components", &rc).find("picodex --lang list"), std::string::npos);
   EXPECT_EQ(rc, 2);
 }
