@@ -127,7 +127,8 @@ bool ProbeGif(Bytes data, PictureHeader& out) {
   }
 }
 
-// TIFF (classic, either byte order): the first directory's size and sample tags.
+// TIFF (classic, either byte order): the first directory's size and sample tags,
+// the sides as the decoder places them.
 bool ProbeTiff(Bytes data, PictureHeader& out) {
   Endian e;
   if (StartsWith(data, {'I', 'I', 42, 0})) {
@@ -143,7 +144,7 @@ bool ProbeTiff(Bytes data, PictureHeader& out) {
   if (!ifd || !in.Seek(*ifd)) return false;
   const auto count = in.Read<uint16_t>(e);
   if (!count) return false;
-  uint32_t width = 0, height = 0, samples = 1, bits = 1;
+  uint32_t width = 0, height = 0, samples = 1, bits = 1, orientation = 1;
   for (uint16_t i = 0; i < *count; ++i) {
     const auto tag = in.Read<uint16_t>(e), type = in.Read<uint16_t>(e);
     const auto n = in.Read<uint32_t>(e);
@@ -168,7 +169,10 @@ bool ProbeTiff(Bytes data, PictureHeader& out) {
     if (*tag == 257) height = *v;
     if (*tag == 258) bits = *v;
     if (*tag == 277) samples = *v;
+    if (*tag == 274) orientation = *v;
   }
+  // The decoder turns the picture upright: orientations 5 to 8 swap the sides.
+  if (orientation >= 5 && orientation <= 8) std::swap(width, height);
   if (width == 0 || height == 0 || samples == 0 || samples > 16 || bits == 0 || bits > 64) return false;
   out = {Format::kTiff, "tiff", width, height, bits * samples};
   return true;

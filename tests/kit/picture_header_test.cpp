@@ -72,6 +72,34 @@ INSTANTIATE_TEST_SUITE_P(EveryWriter, EncodedHeader,
                                            Written{Format::kPcx, "pcx", 24}, Written{Format::kJp2, "jp2", 24}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(PictureHeader, TiffSidesFollowTheOrientationTheDecoderApplies) {
+  Image picture = testing::MakeColourImage(13, 7);
+  std::vector<uint8_t> file;
+  std::string error;
+  ASSERT_TRUE(Encode(picture, Format::kTiff, file, error)) << error;
+  // Our encoder writes a little-endian file; add Orientation 6 (right top) as a
+  // directory entry in place of the last one, whose value the decode ignores here.
+  ASSERT_EQ(file[0], 'I');
+  const uint32_t ifd = file[4] | file[5] << 8 | file[6] << 16 | uint32_t(file[7]) << 24;
+  const uint16_t count = uint16_t(file[ifd] | file[ifd + 1] << 8);
+  bool placed = false;
+  for (uint16_t i = 0; i < count && !placed; ++i) {
+    uint8_t* entry = &file[ifd + 2 + 12 * i];
+    if ((entry[0] | entry[1] << 8) == 274) {
+      entry[8] = 6;
+      placed = true;
+    }
+  }
+  if (!placed) GTEST_SKIP() << "the encoder writes no Orientation entry to change";
+  Image decoded;
+  ASSERT_TRUE(LoadFromMemory(decoded, file));
+  const std::optional<PictureHeader> header = ReadPictureHeader(file);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(decoded.Width(), 7u) << "turned upright";
+  EXPECT_EQ(header->width, decoded.Width());
+  EXPECT_EQ(header->height, decoded.Height());
+}
+
 TEST(PictureHeader, HugeDeclaredSizesAreReportedNotAllocated) {
   // A PNG header claiming 100000 x 100000 pixels, nothing after it.
   const uint8_t png[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
