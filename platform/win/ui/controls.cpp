@@ -92,9 +92,10 @@ void PaintCheckOrRadio(HWND hwnd, Canvas& canvas, bool radio) {
   }
   canvas.DrawText(text, &text_rect, flags);
   if (GetFocus() == hwnd) {
-    RECT need = text_rect;
-    canvas.DrawText(text, &need, flags | DT_CALCRECT);
-    canvas.FocusRect({need.left - 1, need.top, std::min(need.right + 1, r.right), std::min(need.bottom + 1, r.bottom)});
+    // Around the whole of the text as drawn, marks above and below the line included.
+    const RECT ink = canvas.TextBounds(text, text_rect, flags);
+    canvas.FocusRect({std::max(ink.left - 1, r.left), std::max(ink.top, r.top), std::min(ink.right + 1, r.right),
+                      std::min(ink.bottom + 1, r.bottom)});
   }
 }
 
