@@ -1,11 +1,13 @@
 #include "host/cli/picture_io.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -203,6 +205,27 @@ bool WritePicture(IImageSaverFactory* writer, IImage* image, const std::string& 
     return false;
   }
   return true;
+}
+
+bool WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
+  TempSibling temp(path);
+  const int fd = ::open(temp.Path().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int failure = fd < 0 ? errno : 0;
+  while (failure == 0 && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = n < 0 ? errno : ENOSPC;
+    } else {
+      bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+  }
+  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (fd >= 0 && ::close(fd) != 0 && failure == 0) failure = errno;
+  std::string why;
+  if (failure == 0 && temp.Commit(path, why)) return true;
+  error = "cannot write " + path + ": " + (failure != 0 ? std::strerror(failure) : why);
+  return false;
 }
 
 }  // namespace picodex::cli
