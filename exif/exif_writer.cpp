@@ -10,6 +10,7 @@
 #include "exif/exif_parser.h"
 #include "platform/kit/byte_reader.h"
 #include "platform/win/files.h"
+#include "platform/win/unicode.h"
 
 namespace picodex::exif {
 namespace {
@@ -86,9 +87,9 @@ bool SameRecord(const ExifRecord& a, const ExifRecord& b) {
 
 // --- WriterFileOps ----------------------------------------------------------------------------
 
-std::optional<std::u16string> WriterFileOps::TempFileName(const std::u16string& folder,
-                                                          const std::u16string& prefix) {
-  return win::GetTempFileName(folder, prefix);
+bool WriterFileOps::Create(win::FileReplacement& file, const std::u16string& target,
+                           const std::u16string& prefix) {
+  return file.Begin(win::NativePath(target), win::NativePath(prefix));
 }
 
 int WriterFileOps::Open(const std::u16string& path, int flags, int mode) {
@@ -108,15 +109,7 @@ bool WriterFileOps::Write(int fd, std::span<const uint8_t> bytes) {
 bool WriterFileOps::Sync(int fd) { return fsync(fd) == 0; }
 bool WriterFileOps::Close(int fd) { return close(fd) == 0; }
 
-bool WriterFileOps::Rename(const std::u16string& from, const std::u16string& to) {
-  return win::MoveFile(from, to);
-}
-
-bool WriterFileOps::Delete(const std::u16string& path) { return win::DeleteFile(path); }
-
-bool WriterFileOps::CopyPermissions(const std::u16string& from, const std::u16string& to) {
-  return win::CopyFilePermissions(from, to);
-}
+bool WriterFileOps::Replace(win::FileReplacement& file) { return file.Commit(); }
 
 // --- CExifWriter ------------------------------------------------------------------------------
 
@@ -132,16 +125,6 @@ CExifWriter::CExifWriter(std::u16string target_path, const uint8_t* block, size_
 void CExifWriter::SetExpectedContent(std::vector<ExifRecord> records,
                                      std::vector<uint8_t> thumbnail) {
   expected_.emplace(std::move(records), std::move(thumbnail));
-}
-
-std::u16string CExifWriter::ChooseTempPath() {
-  // Beside the target, never in the system's temporary folder: a rename cannot cross
-  // file systems, and a failed one would strand the picture under its backup name.
-  const std::u16string folder = win::FolderOf(target_path_);
-  if (folder.size() <= win::kMaxTempFolderChars) {
-    if (auto name = ops_->TempFileName(folder, kTempPrefix)) return *name;
-  }
-  return target_path_ + kTempSuffix;
 }
 
 std::optional<uint64_t> CExifWriter::FindInsertionPosition(int fd, uint64_t file_size) {
@@ -195,38 +178,24 @@ bool CExifWriter::WriteTemporaryFile(int target_fd, int temp_fd, uint64_t file_s
 
 bool CExifWriter::Write() {
   if (block_.empty()) return false;
-  Descriptor target(*ops_, ops_->Open(target_path_, O_RDWR, 0));
+  // Only read: a read-only picture is still rewritten (it is replaced, not modified).
+  Descriptor target(*ops_, ops_->Open(target_path_, O_RDONLY, 0));
   if (!target) return false;
-  temp_path_ = ChooseTempPath();
-  Descriptor temp(*ops_, ops_->Open(temp_path_, O_WRONLY | O_CREAT | O_TRUNC, 0600));
-  if (!temp) return false;
+  // Beside the target, never in the system's temporary folder: a rename cannot cross
+  // file systems. The temporary file goes away on every failure below.
+  win::FileReplacement temp;
+  if (!ops_->Create(temp, target_path_, kTempPrefix)) return false;
+  temp_path_ = win::Utf8ToUtf16(temp.temp_path());
   const auto file_size = FileSize(target.get());
   if (!file_size) return false;
   const auto position = FindInsertionPosition(target.get(), *file_size);
   if (!position) return false;  // not a JPEG, or it has its APP1 already
   insertion_position_ = *position;
-  if (!WriteTemporaryFile(target.get(), temp.get(), *file_size)) return false;
-  // The new file takes the picture's access rights and reaches the disk before any
-  // rename can make it the only copy.
-  ops_->CopyPermissions(target_path_, temp_path_);
-  if (!ops_->Sync(temp.get()) || !temp.Close() || !target.Close()) return false;
-  if (!VerifyTemporaryFile(*file_size)) {
-    ops_->Delete(temp_path_);
-    return false;
-  }
-  return SwapFiles();
-}
-
-bool CExifWriter::SwapFiles() {
-  const std::u16string backup = target_path_ + kBackupSuffix;
-  if (!ops_->Rename(target_path_, backup)) {
-    if (!ops_->Delete(backup) || !ops_->Rename(target_path_, backup)) return false;
-  }
-  if (!ops_->Rename(temp_path_, target_path_)) {
-    if (!ops_->Delete(target_path_) || !ops_->Rename(temp_path_, target_path_)) return false;
-  }
-  win::SyncFolderOf(target_path_);
-  return ops_->Delete(backup);
+  if (!WriteTemporaryFile(target.get(), temp.fd(), *file_size)) return false;
+  if (!ops_->Sync(temp.fd()) || !target.Close()) return false;
+  if (!VerifyTemporaryFile(*file_size)) return false;
+  // Takes the picture's mode and owner, reaches the disk, and replaces it atomically.
+  return ops_->Replace(temp);
 }
 
 // --- verification -----------------------------------------------------------------------------
