@@ -32,6 +32,14 @@ extern "C" __attribute__((visibility("default"))) const char* PicodexUiSession()
 }
 
 namespace picodex::cli {
+
+bool DialogsOnDisplay() {
+  if (SessionActive()) return SessionScript().starts_with("display x11\n");
+  // Without a session the plug-in shows its dialogs on the display when there is one.
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
 namespace {
 
 // One option a dialog offers: how a value is set through its control.
