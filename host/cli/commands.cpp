@@ -27,11 +27,13 @@ const std::vector<Command>& Commands() {
        "  --json-lines       one JSON record per line, per file\n"
        "  FILE '-'           standard input\n",
        RunInfo},
-      {"orient", "IN OUT [--to EXT]", "turn a picture upright by its Exif orientation",
+      {"orient", "[--reencode] IN OUT [--to EXT]", "turn a picture upright by its Exif orientation",
+       "  --reencode         decode and encode a JPEG even when it could be turned losslessly\n"
        "  --to EXT           the writer for OUT, whatever OUT is called\n"
        "  IN or OUT '-'      standard input or output (OUT '-' needs --to)\n",
        RunOrient},
-      {"rotate", "90|180|270 IN OUT [--to EXT]", "rotate a picture clockwise and keep its metadata true",
+      {"rotate", "[--reencode] 90|180|270 IN OUT [--to EXT]", "rotate a picture clockwise and keep its metadata true",
+       "  --reencode         decode and encode a JPEG even when it could be turned losslessly\n"
        "  --to EXT           the writer for OUT, whatever OUT is called\n"
        "  IN or OUT '-'      standard input or output (OUT '-' needs --to)\n",
        RunRotate},
