@@ -2,9 +2,13 @@
 // text, bitmaps, and clean failure on malformed files. Fixtures are built by
 // metafile_writer.h.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -486,6 +490,56 @@ TEST_P(MetafilePlacement, EveryPixelAwayFromAnEdge) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MetafilePlacement, ::testing::ValuesIn(PlacementCases()),
                          [](const auto& info) { return info.param.name; });
+
+// An independent WMF renderer, asked for the same 96x64 picture, puts the frame's
+// corners and middle where we do.
+TEST(MetafileReference, PlaceableWmfAgreesWithAnotherRenderer) {
+  constexpr char kWmf2Gd[] = "/usr/bin/wmf2gd";
+  if (::access(kWmf2Gd, X_OK) != 0) GTEST_SKIP() << "wmf2gd (libwmf-bin) is not installed";
+  WmfWriter w;
+  w.Brush(0, kBlack).Select(0).Pen(kNullPenStyle, 0, 0).Select(1);
+  for (const auto& [x, y] : {std::pair{0, 0}, {1296, 0}, {0, 864}, {1296, 864}, {576, 384}}) {
+    w.Shape(t::kWmfRectangle, x + 100, y + 50, x + 244, y + 146);
+  }
+  const std::vector<Region> expected = {Square(0, 0, 9.6, 6.4), Square(86.4, 0, 96, 6.4),
+                                        Square(0, 57.6, 9.6, 64), Square(86.4, 57.6, 96, 64),
+                                        Square(38.4, 25.6, 48, 32)};
+  const auto file = w.Placeable(100, 50, 1540, 1010, 1440);
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "metafile_reference";
+  std::filesystem::create_directories(dir);
+  const std::string wmf = (dir / "frame.wmf").string(), png = (dir / "frame.png").string();
+  std::ofstream(wmf, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  const std::string command = std::string(kWmf2Gd) + " --maxwidth=96 --maxheight=64 --maxsize -o " + png +
+                              " " + wmf + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(png, std::ios::binary);
+  const std::vector<uint8_t> png_bytes((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove_all(dir);
+  Image theirs;
+  ASSERT_TRUE(DecodePng(png_bytes, theirs, {})) << theirs.LastError();
+  const Image ours = Decode(file);
+  ASSERT_EQ(ours.Width(), 96u);
+  ASSERT_EQ(ours.Height(), 64u);
+  ASSERT_EQ(theirs.Width(), 96u);
+  ASSERT_EQ(theirs.Height(), 64u);
+  int compared = 0, differ = 0;
+  for (int y = 1; y < 63; ++y) {
+    for (int x = 1; x < 95; ++x) {
+      // Both renderers may round an edge differently: compare away from edges.
+      const uint32_t want = ExpectedAt(expected, x + 0.5, y + 0.5);
+      bool interior = true;
+      for (const int d : {-1, 1}) {
+        interior = interior && ExpectedAt(expected, x + 0.5 + d, y + 0.5) == want &&
+                   ExpectedAt(expected, x + 0.5, y + 0.5 + d) == want;
+      }
+      if (!interior) continue;
+      ++compared;
+      differ += IsDark(ColorAt(ours, x, y)) != IsDark(ColorAt(theirs, x, y)) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(compared, 4000);
+  EXPECT_EQ(differ, 0);
+}
 
 // ---------------------------------------------------------------------------------
 // Pen widths

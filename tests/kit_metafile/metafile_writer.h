@@ -2,6 +2,7 @@
 #ifndef PICODEX_TESTS_KIT_METAFILE_METAFILE_WRITER_H_
 #define PICODEX_TESTS_KIT_METAFILE_METAFILE_WRITER_H_
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cmath>
@@ -86,7 +87,9 @@ class WmfWriter {
     return Raw(function, params);
   }
   WmfWriter& Raw(uint16_t function, const std::vector<uint8_t>& params) {
-    Put32(body_, uint32_t(3 + (params.size() + 1) / 2));  // size in words, header included
+    const uint32_t words = uint32_t(3 + (params.size() + 1) / 2);  // header included
+    largest_record_ = std::max(largest_record_, words);
+    Put32(body_, words);
     Put16(body_, function);
     body_.insert(body_.end(), params.begin(), params.end());
     if (params.size() % 2 != 0) body_.push_back(0);
@@ -143,8 +146,8 @@ class WmfWriter {
     Put16(out, 0x0300);  // version
     Put32(out, uint32_t((18 + body_.size() + 6) / 2));  // file size in words
     Put16(out, objects);
-    Put32(out, 0);  // largest record
-    Put16(out, 0);  // unused
+    Put32(out, largest_record_);  // in words; other readers size a buffer by it
+    Put16(out, 0);                // unused
     out.insert(out.end(), body_.begin(), body_.end());
     Put32(out, 3);
     Put16(out, kWmfEof);
@@ -168,6 +171,7 @@ class WmfWriter {
 
  private:
   std::vector<uint8_t> body_;
+  uint32_t largest_record_ = 3;
 };
 
 // EMF record types used by the tests.

@@ -195,7 +195,8 @@ void Canvas::FitViewportToPicture() {
   const Point a = state_.viewport_org, ext = state_.viewport_ext;
   const double sx = setup_.width / std::fabs(ext.x), sy = setup_.height / std::fabs(ext.y);
   const double left = std::min(a.x, a.x + ext.x), top = std::min(a.y, a.y + ext.y);
-  setup_.device_to_output = {sx, 0, 0, sy, -left * sx, -top * sy};
+  const Affine fit{sx, 0, 0, sy, -left * sx, -top * sy};
+  if (fit.IsFinite()) setup_.device_to_output = fit;
 }
 
 void Canvas::SaveDc() {
