@@ -1,13 +1,17 @@
 // `picodex orient` and `picodex rotate`: the picture turned on the host's side,
 // its metadata brought in line by the JPEG reader's adjuster, and saved.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "host/cli/cli.h"
+#include "host/cli/lossless_turn.h"
 #include "host/cli/metadata_report.h"
 #include "host/cli/metadata_stand_in.h"
 #include "host/cli/orientation.h"
 #include "host/cli/picture_io.h"
+#include "host/cli/run_progress.h"
+#include "host/cli/standard_streams.h"
 #include "host/metadata_container.h"
 #include "picodex/guids.h"
 
@@ -71,26 +75,45 @@ void RestoreChromaPosition(IMetaDataSet& metadata) {
 
 // Reads `input`, turns it upright, then by `extra_turn` (an orientation, applied to
 // the upright picture), lets the JPEG reader adjust the metadata and writes `output`.
+struct TurnOptions {
+  int32_t extra_turn = kOrientationUpright;
+  bool needs_orientation = false;  // orient: refuse what cannot be read
+  bool reencode = false;           // never the lossless path
+  std::string to;                  // --to EXT: the writer, whatever the output is called
+};
+
 int TurnAndSave(Context& context, const std::string& input, const std::string& output,
-                int32_t extra_turn, bool needs_orientation) {
+                const TurnOptions& options) {
+  const int32_t extra_turn = options.extra_turn;
+  const bool needs_orientation = options.needs_orientation;
+  const std::string& to = options.to;
   std::string error;
-  if (auto problem = InputProblem(input)) return Error("cannot read " + input + ": " + *problem);
+  if (input != kStandardStream) {
+    if (auto problem = InputProblem(input)) return Error("cannot read " + input + ": " + *problem);
+  }
   if (!CheckOutput(output, error)) return Error(error);
+  const std::string extension = to.empty() ? LowerExtension(output) : to;
   const Catalog catalog(*context.plugin, context.manager.Get());
-  ComPtr<ISourceFactory> reader = catalog.ReaderFor(LowerExtension(input));
-  ComPtr<IImageSaverFactory> writer = catalog.WriterFor(LowerExtension(output));
+  ComPtr<ISourceFactory> reader = catalog.ReaderFor(input == kStandardStream ? "" : LowerExtension(input));
+  ComPtr<IImageSaverFactory> writer = catalog.WriterFor(extension);
   if (!reader) return Error("cannot read " + input + ": the plug-in has no reader");
   if (!writer) {
-    return Error("cannot write " + output + ": no writer for '" + LowerExtension(output) +
-                 "' (writers: " + catalog.WriterExtensions() + ")");
+    return Error("cannot write " + output + ": no writer for '" + extension + "' (writers: " +
+                 catalog.WriterExtensions() + ")");
   }
+  StdinSpool spool;
+  std::string input_file;
+  if (!ResolveInput(input, spool, input_file, error)) return Error(error);
+  RunProgress stages(context.quiet, 3);
+  stages.Step(0, "Reading " + input);
   std::string damage;
-  ComPtr<host::HostImage> picture = ReadPicture(reader.Get(), input, error, damage);
-  if (!picture) return Error(error);
+  ComPtr<host::HostImage> picture = ReadPicture(reader.Get(), input_file, error, damage);
+  if (!picture) return Error(spool.ForUser(error));
   // Turning a photo in place must never swap it for the part of it that could be read.
   if (!damage.empty() && !MayWriteDamaged(context.allow_damaged, input, damage, output)) {
     return kExitDamaged;
   }
+  stages.Step(1, "Turning " + input);
 
   // Turning by a guess would write a picture that shows wrong and no longer says so.
   const std::optional<int32_t> orientation = OrientationOf(*picture.Get());
@@ -98,7 +121,8 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
     return Error("cannot orient " + input + ": its Exif orientation cannot be read (not a number from 1 to 8); " +
                  output + " was not written");
   }
-  if (needs_orientation && ExifUnreadable(input, *picture.Get())) {
+  const bool exif_unreadable = ExifUnreadable(input_file, *picture.Get());
+  if (needs_orientation && exif_unreadable) {
     return Error("cannot orient " + input + ": its Exif block cannot be read, so its orientation is unknown; " +
                  output + " was not written");
   }
@@ -118,27 +142,80 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
     RestoreChromaPosition(*metadata.Get());
   }
   const std::vector<std::u16string> sent = EntryNames(metadata.Get());
-  if (!WritePicture(writer.Get(), turned.Get(), output, error)) return Error(error);
-  ReportDroppedMetadata(catalog, writer.Get(), sent, output);
+  // A JPEG saved as JPEG is turned without decoding when the turn is exact; an Exif
+  // block that could not be read would be carried over stale, so such a file is
+  // decoded and saved afresh (which leaves the block behind). Standard output takes
+  // the decoding path.
+  const bool jpeg_to_jpeg = writer.Get() == catalog.WriterFor(kJpegExtension).Get() && ReadJpegHeader(input_file);
+  if (!options.reencode && jpeg_to_jpeg && !exif_unreadable && output != kStandardStream) {
+    const int32_t turn = ComposeOrientations(orientation.value_or(kOrientationUpright), extra_turn);
+    switch (SaveTurnedLosslessly(input_file, turn, turned.Get(), context.manager.Get(), output, error)) {
+      case LosslessResult::kWritten:
+        ReportDroppedMetadata(catalog, writer.Get(), sent, output);
+        return kExitOk;
+      case LosslessResult::kFailed:
+        return Error(spool.ForUser(error));
+      case LosslessResult::kNotPossible:
+        break;
+    }
+  }
+  stages.Step(2, "Writing " + output);
+  if (!SavePicture(writer.Get(), turned.Get(), output, extension, error)) return Error(error);
+  // Standard output cannot be read back to compare.
+  if (output != kStandardStream) ReportDroppedMetadata(catalog, writer.Get(), sent, output);
+  return kExitOk;
+}
+
+// Positional arguments, --to and --reencode of orient and rotate.
+int ParseTurnArguments(const char* command, const std::vector<std::string>& args, std::vector<std::string>& positional,
+                       TurnOptions& options) {
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_ended || !IsOption(a)) {
+      positional.push_back(a);
+    } else if (a == "--") {
+      options_ended = true;
+    } else if (a == "--reencode") {
+      options.reencode = true;
+    } else if (a == "--to" && i + 1 < args.size()) {
+      options.to = LowerExtension("x." + args[++i]);
+    } else {
+      return UsageError(std::string(command) + ": unknown option '" + a + "' (picodex " + command +
+                        " --help lists them)");
+    }
+  }
   return kExitOk;
 }
 
 }  // namespace
 
 int RunOrient(Context& context) {
-  const std::vector<std::string>& args = context.args;
+  std::vector<std::string> args;
+  TurnOptions options;
+  options.needs_orientation = true;
+  if (int rc = ParseTurnArguments("orient", context.args, args, options); rc != kExitOk) return rc;
   if (args.size() != 2) return UsageError("orient: needs an input and an output (orient IN OUT)");
-  return TurnAndSave(context, args[0], args[1], kOrientationUpright, true);
+  if (args[1] == kStandardStream && options.to.empty()) {
+    return UsageError("orient: writing to standard output needs --to EXT");
+  }
+  return TurnAndSave(context, args[0], args[1], options);
 }
 
 int RunRotate(Context& context) {
-  const std::vector<std::string>& args = context.args;
+  std::vector<std::string> args;
+  TurnOptions options;
+  if (int rc = ParseTurnArguments("rotate", context.args, args, options); rc != kExitOk) return rc;
   if (args.size() != 3) return UsageError("rotate: needs an angle, an input and an output (rotate 90|180|270 IN OUT)");
+  if (args[2] == kStandardStream && options.to.empty()) {
+    return UsageError("rotate: writing to standard output needs --to EXT");
+  }
   const std::string& angle = args[0];
   std::optional<int32_t> turn;
   if (angle == "90" || angle == "180" || angle == "270") turn = OrientationForClockwiseTurn(std::stoi(angle));
   if (!turn) return UsageError("rotate: the angle must be 90, 180 or 270 (clockwise), not '" + angle + "'");
-  return TurnAndSave(context, args[1], args[2], *turn, false);
+  options.extra_turn = *turn;
+  return TurnAndSave(context, args[1], args[2], options);
 }
 
 }  // namespace picodex::cli

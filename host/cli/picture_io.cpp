@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "host/cli/cli.h"
+#include "host/cli/standard_streams.h"
 #include "picodex/guids.h"
 #include "platform/win/file_replacement.h"
 #include "platform/win/unicode.h"
@@ -146,6 +147,8 @@ std::optional<std::string> FolderProblem(const std::string& folder) {
 }
 
 bool CheckOutput(const std::string& output, std::string& error) {
+  // Standard output needs no folder.
+  if (output == kStandardStream) return true;
   const std::string folder = FolderOf(output);
   if (auto problem = FolderProblem(folder)) {
     error = "cannot write into " + folder + ": " + *problem;
@@ -237,6 +240,15 @@ bool WritePicture(IImageSaverFactory* writer, IImage* image, const std::string& 
     return false;
   }
   if (!temp.Commit()) {
+    error = "cannot write " + path + ": " + std::strerror(temp.error());
+    return false;
+  }
+  return true;
+}
+
+bool WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
+  win::FileReplacement temp;
+  if (!temp.Begin(path) || !temp.Write(bytes) || !temp.Commit()) {
     error = "cannot write " + path + ": " + std::strerror(temp.error());
     return false;
   }

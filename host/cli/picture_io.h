@@ -5,6 +5,7 @@
 #define PICODEX_HOST_CLI_PICTURE_IO_H_
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,10 @@ bool MayWriteDamaged(bool allow_damaged, const std::string& input, const std::st
 // existing `path` is untouched. `error` gets "cannot write PATH: <why>".
 bool WritePicture(IImageSaverFactory* writer, IImage* image, const std::string& path,
                   std::string& error);
+
+// Writes `bytes` to `path` as WritePicture saves: through a temporary sibling that
+// replaces `path` only when complete and on disk. `error` gets "cannot write PATH: <why>".
+bool WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
 
 }  // namespace picodex::cli
 
