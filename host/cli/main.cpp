@@ -45,8 +45,7 @@ void PrintHelp(std::ostream& out) {
   }
   out << "\nOptions:\n" << kGlobalOptions
       << "\n'picodex COMMAND --help' shows a command's options. Exit status: 0 success,\n"
-         "1 a file failed, 2 usage error, 3 a damaged input refused,
-130 interrupted.\n";
+         "1 a file failed, 2 usage error, 3 a damaged input refused, 130 interrupted.\n";
 }
 
 void PrintCommandHelp(std::ostream& out, const Command& c) {

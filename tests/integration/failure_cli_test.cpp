@@ -231,14 +231,15 @@ TEST(DamagedInput, AllowedOnlyWhereNothingIsReplacedByIt) {
   EXPECT_EQ(rc, 3);
   EXPECT_FALSE(fs::exists(dir / "turned.jpg"));
 
-  // info shows what it read, warns, and says so in its exit code unless allowed.
+  // info reads the size from the header and decodes no pixels, so a file cut short
+  // in its pixels shows its size; converting it is what finds the damage.
   WriteBytes(dir / "cut.png", FirstPart(Photo(kPngWriter, dir, "whole.png"), 2, 3));
   said = Picodex("info " + (dir / "cut.png"), &rc);
-  EXPECT_EQ(rc, 3);
-  EXPECT_NE(said.find("64 x 128"), std::string::npos) << said;
-  EXPECT_NE(said.find("warning: " + (dir / "cut.png") + " is damaged"), std::string::npos) << said;
-  Picodex("--allow-damaged info " + (dir / "cut.png"), &rc);
   EXPECT_EQ(rc, 0);
+  EXPECT_NE(said.find("64 x 128"), std::string::npos) << said;
+  Picodex("convert " + (dir / "cut.png") + " " + (dir / "cut.bmp"), &rc);
+  EXPECT_EQ(rc, 3);
+  EXPECT_FALSE(fs::exists(dir / "cut.bmp"));
 }
 
 // Workers write whole lines, and a batch's exit code tells failures from damage.
@@ -380,11 +381,12 @@ TEST(OutOfMemory, IsToldAsSuchAndWritesNothing) {
     EXPECT_EQ(said, "picodex: cannot read " + (dir / "big.png") + ": " + l.cause + "\n");
     EXPECT_FALSE(fs::exists(dir / "big.bmp"));
   }
-  // info reports no picture either ("0 x 0" with success, before).
+  // info reads the size from the header, so it needs no room for the pixels
+  // (it printed "0 x 0" with success here when it decoded the whole picture).
   int rc = -1;
   const std::string said = PicodexWithMemory(200ull << 20, {"info", dir / "big.png"}, &rc);
-  EXPECT_EQ(rc, 1);
-  EXPECT_EQ(said, "picodex: cannot read " + (dir / "big.png") + ": " + kLimits[0].cause + "\n");
+  EXPECT_EQ(rc, 0) << said;
+  EXPECT_NE(said.find("8000 x 8000"), std::string::npos) << said;
 }
 
 // A saver that cannot get the memory for its copy of the picture says so in its
