@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -17,6 +18,7 @@
 
 #include "host/cli/cli.h"
 #include "host/cli/picture_io.h"
+#include "platform/kit/parallel.h"
 
 namespace picodex::cli {
 namespace {
@@ -132,9 +134,20 @@ int ConvertSerially(Context& context, const std::vector<Job>& jobs, bool verbose
   return failures;
 }
 
+// Each of `workers` processes gets an equal share of the processors for the plug-in's
+// threads (at least one), so that workers times threads stays within them; a thread
+// count the user set in the environment is left as it is.
+void ShareProcessorsAmongWorkers(int workers) {
+  if (std::getenv(kit::kThreadLimitVariable) != nullptr || workers < 1) return;
+  const unsigned share = std::max(1u, kit::ThreadLimit() / static_cast<unsigned>(workers));
+  ::setenv(kit::kThreadLimitVariable, std::to_string(share).c_str(), 1);
+}
+
 // A worker: its own copy of the plug-in and host, taking job numbers from the
 // shared pipe until it is drained, so fast and slow files even out.
-int WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pipe, bool verbose) {
+int WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pipe, int workers,
+               bool verbose) {
+  ShareProcessorsAmongWorkers(workers);
   std::string error;
   auto plugin = host::PluginLibrary::Open(context.plugin->Path(), error);
   if (!plugin) {
@@ -172,7 +185,7 @@ int ConvertInWorkers(Context& context, const std::vector<Job>& jobs, int workers
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(job_pipe[1]);
-      const int rc = WorkerMain(context, jobs, job_pipe[0], verbose);
+      const int rc = WorkerMain(context, jobs, job_pipe[0], workers, verbose);
       std::fflush(nullptr);
       ::_exit(rc);
     }

@@ -14,6 +14,7 @@ namespace {
 using testing::MakeColourImage;
 using testing::MakeUniformImage;
 using testing::SamePixels;
+using testing::ScopedThreadCount;
 
 const std::vector<int32_t> kEmboss = {0, 0, -1, 0, 0, 0, 1, 0, 0};
 const std::vector<int32_t> kFindEdges = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
@@ -84,6 +85,17 @@ TEST_P(ConvolutionMatchesDefinition, OnPicturesOfEverySmallShape) {
     ASSERT_TRUE(Filter(image, c.kernel, c.k, c.factor, c.offset));
     EXPECT_TRUE(SamePixels(image, expected)) << w << "x" << h;
   }
+}
+
+// Tall enough for several bands of rows filtered side by side: the rows where bands
+// meet read their neighbours' originals.
+TEST_P(ConvolutionMatchesDefinition, WhenBandsOfRowsRunOnThreads) {
+  const ConvolutionCase& c = GetParam();
+  const ScopedThreadCount threads("3");
+  Image image = MakeColourImage(256, 3100, 7);
+  const Image expected = ReferenceConvolution(image, c.kernel, c.k, c.factor, c.offset);
+  ASSERT_TRUE(Filter(image, c.kernel, c.k, c.factor, c.offset));
+  EXPECT_TRUE(SamePixels(image, expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ConvolutionMatchesDefinition, ::testing::ValuesIn(kConvolutionCases),
@@ -166,14 +178,19 @@ TEST_P(GreyConversion, WeighsChannels306To601To117) {
 INSTANTIATE_TEST_SUITE_P(Colours, GreyConversion, ::testing::ValuesIn(kGreyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The small picture runs on one thread, the tall one in bands on three.
 TEST(GreyConversion, MatchesFormulaOnEveryPixelOfAPicture) {
-  Image image = MakeColourImage(53, 7);
-  const Image source = image;
-  ASSERT_TRUE(GrayScale(image));
-  for (uint32_t y = 0; y < 7; ++y) {
-    for (uint32_t x = 0; x < 53; ++x) {
-      const RgbQuad c = source.GetPixelColor(x, y);
-      EXPECT_EQ(image.GetPixelColor(x, y).red, (306 * c.red + 601 * c.green + 117 * c.blue) >> 10);
+  const ScopedThreadCount threads("3");
+  for (auto [w, h] : {std::pair<uint32_t, uint32_t>{53, 7}, {300, 2700}}) {
+    Image image = MakeColourImage(w, h);
+    const Image source = image;
+    ASSERT_TRUE(GrayScale(image));
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const RgbQuad c = source.GetPixelColor(x, y);
+        ASSERT_EQ(image.GetPixelColor(x, y).red, (306 * c.red + 601 * c.green + 117 * c.blue) >> 10)
+            << x << "," << y << " of " << w << "x" << h;
+      }
     }
   }
 }
