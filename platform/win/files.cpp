@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -39,6 +40,13 @@ class Fd {
 
 bool HasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool EqualAsciiNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
 std::string FileNamePart(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -63,22 +71,29 @@ std::u16string FolderOf(const std::u16string& path) {
   return Utf8ToUtf16(FolderPart(NativePath(path)));
 }
 
-std::vector<FindData> FindFiles(const std::u16string& pattern) {
+std::vector<FindData> FindFiles(const std::u16string& pattern, NameCase name_case) {
   std::vector<FindData> found;
   const std::string native = NativePath(pattern);
   if (native.empty()) return found;
   const std::string name_pattern = FileNamePart(native);
-  if (!HasWildcard(name_pattern)) {
+  const bool wildcard = HasWildcard(name_pattern);
+  if (!wildcard && name_case == NameCase::kExact) {
     if (auto one = Stat(native, name_pattern)) found.push_back(*one);
     return found;
   }
+  // A plain name is compared as it is, so brackets in it are not a character class.
+  const int flags = FNM_PERIOD | (name_case == NameCase::kIgnore ? FNM_CASEFOLD : 0);
+  auto matches = [&](const std::string& name) {
+    if (wildcard) return fnmatch(name_pattern.c_str(), name.c_str(), flags) == 0;
+    return EqualAsciiNoCase(name, name_pattern);
+  };
   const std::string folder = FolderPart(native);
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return found;
   while (const dirent* e = readdir(dir.get())) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (fnmatch(name_pattern.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
+    if (!matches(name)) continue;
     if (auto one = Stat(folder + name, name)) found.push_back(*one);
   }
   return found;

@@ -21,10 +21,15 @@ struct FindData {
   uint64_t size = 0;
 };
 
+// How names are compared: with case, as the file system does, or without, as on
+// the platform whose file names these searches were written for.
+enum class NameCase { kExact, kIgnore };
+
 // Files in the folder of `pattern` whose names match its last component, where
-// `*` stands for any run of characters and `?` for one (compared with case, as the
-// file system does). A pattern without wildcards finds that one file.
-std::vector<FindData> FindFiles(const std::u16string& pattern);
+// `*` stands for any run of characters and `?` for one. A pattern without wildcards
+// finds that one file (with kIgnore: every file whose name differs from it only in
+// the case of ASCII letters). Results come in the order the folder lists them.
+std::vector<FindData> FindFiles(const std::u16string& pattern, NameCase name_case = NameCase::kExact);
 
 // True when the find-first search for `path` succeeds.
 bool FileExists(const std::u16string& path);

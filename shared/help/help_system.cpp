@@ -1,9 +1,11 @@
 #include "shared/help/help_system.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 
 #include "platform/win/app.h"
 #include "platform/win/files.h"
@@ -55,18 +57,76 @@ std::u16string WithoutSpaces(std::u16string text) {
   return text;
 }
 
-bool IsDirectory(const std::u16string& path) {
-  const auto found = win::FindFiles(path);
-  return !found.empty() && found.front().is_directory;
+// What a candidate help file turned out to be.
+enum class HelpFileKind { kHelp, kFolder, kProgram, kOther };
+
+// Signatures of the two help formats the help operation opens.
+constexpr std::string_view kCompiledHelpMagic = "ITSF";
+constexpr std::string_view kClassicHelpMagic = "?_\x03\x00";
+// Starts of files the desktop's opener would run rather than show.
+constexpr std::array<std::string_view, 3> kProgramMagics = {"\x7F" "ELF", "#!", "MZ"};
+
+std::string FirstBytes(const std::string& path, size_t count) {
+  std::string bytes(count, '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(in ? count : static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return bytes;
 }
 
-// The first match of a wildcard name in name order, so the choice does not depend
-// on the order the file system lists a folder in.
-std::optional<std::u16string> FirstMatch(const std::u16string& folder, const std::u16string& pattern) {
-  std::vector<win::FindData> found = win::FindFiles(folder + u"/" + pattern);
-  if (found.empty()) return std::nullopt;
-  std::ranges::sort(found, {}, &win::FindData::name);
-  return folder + u"/" + found.front().name;
+// The running program under any name: a link to it, or the host executable that
+// carries the application's name without an extension.
+bool IsRunningProgram(const std::string& path) {
+  struct stat self {}, other {};
+  if (stat("/proc/self/exe", &self) != 0 || stat(path.c_str(), &other) != 0) return false;
+  return self.st_dev == other.st_dev && self.st_ino == other.st_ino;
+}
+
+HelpFileKind Classify(const std::u16string& path, const win::FindData& entry) {
+  if (entry.is_directory) return HelpFileKind::kFolder;
+  const std::string native = win::NativePath(path);
+  if (IsRunningProgram(native)) return HelpFileKind::kProgram;
+  const std::string head = FirstBytes(native, 4);
+  auto starts = [&](std::string_view magic) { return head.starts_with(magic); };
+  if (std::ranges::any_of(kProgramMagics, starts)) return HelpFileKind::kProgram;
+  // The help operation chooses its viewer by the name; a name without a help
+  // extension (the application's bare name) has to show by its content that it
+  // is a help file.
+  if (EndsWithNoCase(entry.name, u".chm") || EndsWithNoCase(entry.name, u".hlp")) return HelpFileKind::kHelp;
+  return starts(kCompiledHelpMagic) || starts(kClassicHelpMagic) ? HelpFileKind::kHelp : HelpFileKind::kOther;
+}
+
+// Which kinds a search step takes: help files, and folders except where the step
+// says otherwise; never a program.
+enum class Folders { kAccept, kRefuse };
+
+bool Acceptable(HelpFileKind kind, Folders folders) {
+  return kind == HelpFileKind::kHelp || (kind == HelpFileKind::kFolder && folders == Folders::kAccept);
+}
+
+// The files named by `pattern` in `folder` without regard to case, as on the
+// platform help files come from: the exact spelling first, then in name order,
+// so the choice never depends on the order the file system lists a folder in.
+std::vector<win::FindData> MatchesNoCase(const std::u16string& folder, const std::u16string& pattern) {
+  std::vector<win::FindData> found = win::FindFiles(folder + u"/" + pattern, win::NameCase::kIgnore);
+  std::ranges::sort(found, [&](const win::FindData& a, const win::FindData& b) {
+    if ((a.name == pattern) != (b.name == pattern)) return a.name == pattern;
+    return a.name < b.name;
+  });
+  return found;
+}
+
+// The first acceptable file `pattern` names in `folder`, in `out`; `out` holds the
+// path as built when there is none.
+bool FindCandidate(std::u16string& out, const std::u16string& folder, const std::u16string& pattern, Folders folders) {
+  out = folder + u"/" + pattern;
+  for (const win::FindData& entry : MatchesNoCase(folder, pattern)) {
+    const std::u16string path = folder + u"/" + entry.name;
+    if (!Acceptable(Classify(path, entry), folders)) continue;
+    out = path;
+    return true;
+  }
+  return false;
 }
 
 // "%i" in a notice takes the link identifier; the text may be a translation, so it
@@ -118,6 +178,13 @@ void NoticeEnglishHelp(const std::u16string& file, std::string_view current_code
   ShowNotice(kMsgEnglishHelpOnly, controls::kLinkHelpFileSupport, kEnglishHelpFlags);
 }
 
+// The help file as it is now: it may have gone, or been replaced by a program,
+// since the search chose it.
+bool IsShowableFile(const std::u16string& file) {
+  const std::vector<win::FindData> found = win::FindFiles(file);
+  return !found.empty() && Classify(file, found.front()) != HelpFileKind::kProgram;
+}
+
 void HandleHelpRequest(loc::CKeltoWinApp& app, uintptr_t data, win::UINT command) { ShowHelp(app, data, command); }
 
 // The library's application object gets its help when the library loads.
@@ -130,25 +197,16 @@ bool FindHelpFile(std::u16string& out, std::u16string folder, const std::u16stri
   while (!folder.empty() && (folder.back() == u'/' || folder.back() == u'\\')) folder.pop_back();
   const std::u16string code = win::Utf8ToUtf16(language.Code());
   const loc::CLanguage primary = language.PrimaryLanguageFallback();
-  auto in_folder = [&](const std::u16string& name) { return folder + u"/" + name; };
-  auto found = [&](const std::u16string& path) {
-    out = path;
-    return win::FileExists(path);
+  auto found = [&](const std::u16string& name, Folders folders = Folders::kAccept) {
+    return FindCandidate(out, folder, name, folders);
   };
-  if (found(in_folder(prefix + code + u".chm"))) return true;
-  if (primary.IsValid() && found(in_folder(prefix + win::Utf8ToUtf16(primary.Code()) + u".chm"))) return true;
-  if (found(in_folder(prefix + code + u".hlp"))) return true;
-  if (found(in_folder(fallback_name)) && !IsDirectory(out)) return true;
-  if (found(in_folder(prefix + u"eng.chm"))) return true;
-  if (found(in_folder(prefix + u"eng.hlp"))) return true;
-  for (const char16_t* extension : {u"*.chm", u"*.hlp"}) {
-    out = in_folder(prefix + extension);
-    if (auto match = FirstMatch(folder, prefix + extension)) {
-      out = *match;
-      return true;
-    }
-  }
-  return false;
+  if (found(prefix + code + u".chm")) return true;
+  if (primary.IsValid() && found(prefix + win::Utf8ToUtf16(primary.Code()) + u".chm")) return true;
+  if (found(prefix + code + u".hlp")) return true;
+  if (found(fallback_name, Folders::kRefuse)) return true;
+  if (found(prefix + u"eng.chm")) return true;
+  if (found(prefix + u"eng.hlp")) return true;
+  return found(prefix + u"*.chm") || found(prefix + u"*.hlp");
 }
 
 std::u16string HelpFolder() {
@@ -178,7 +236,7 @@ void ShowHelp(loc::CKeltoWinApp& app, uintptr_t, win::UINT) {
   if (!strategy) return;
   const std::u16string file = app.help_file_path;
   const std::string code = strategy->current_language().Code();
-  if (!win::FileExists(file) && !IsAddress(file)) {
+  if (!IsAddress(file) && !IsShowableFile(file)) {
     ShowNotice(kMsgNoHelpFiles, controls::kLinkManualsDownload, kNoHelpFlags);
     return;
   }

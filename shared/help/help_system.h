@@ -23,8 +23,11 @@ inline constexpr std::u16string_view kNoticeValueName = u"EnglishHelpFile";
 // Searches `folder` for the help file of `language`, for help files named
 // `prefix` + language code + ".chm" (or ".hlp"): the language's own compiled help,
 // that of its primary language, its classic help, the file `fallback_name`, the
-// English files, then any compiled and any classic help file of the prefix. True
-// with the first that exists in `out`; false with the last path tried.
+// English files, then any compiled and any classic help file of the prefix. Names
+// are matched without regard to case. A candidate counts only when the help
+// operation can show it: never the running program or another program, and the
+// fallback name (which has no help extension) only with help content. True with
+// the first that counts in `out`; false with the last path tried.
 bool FindHelpFile(std::u16string& out, std::u16string folder, const std::u16string& prefix,
                   const loc::CLanguage& language, const std::u16string& fallback_name);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "platform/win/app.h"
 #include "platform/win/registry.h"
@@ -24,13 +25,27 @@ const auto* const kRegistry = ::testing::AddGlobalTestEnvironment(new testing_su
 
 std::u16string U16(const std::string& s) { return Utf8ToUtf16(s); }
 
-// A folder with the given files ("name/" makes a folder).
+// A folder with the given files. "name/" makes a folder, "name@what" a file whose
+// content is `what` (one of kContents) or, for "@self", a link to this program;
+// any other file holds a few words of text.
+const std::map<std::string, std::string> kContents = {
+    {"chm", std::string("ITSF\x03\x00\x00\x00", 8)},  // compiled help
+    {"hlp", std::string("?_\x03\x00", 4)},            // classic help
+    {"elf", "\x7F" "ELF\x02\x01\x01"},
+    {"script", "#!/bin/sh\necho help\n"},
+    {"exe", "MZ\x90\x00"},
+};
+
 class HelpFolderFixture {
  public:
-  explicit HelpFolderFixture(const std::vector<std::string>& names) : folder_(testing_support::MakeTempFolder("picodex-help")) {
-    for (const std::string& name : names) {
+  explicit HelpFolderFixture(const std::vector<std::string>& names)
+      : folder_(testing_support::MakeTempFolder("picodex-help")) {
+    for (const std::string& spec : names) {
+      const size_t at = spec.find('@');
+      const std::string name = spec.substr(0, at), what = at == std::string::npos ? "" : spec.substr(at + 1);
       if (name.ends_with('/')) fs::create_directory(folder_ / name.substr(0, name.size() - 1));
-      else std::ofstream(folder_ / name) << "help";
+      else if (what == "self") fs::create_symlink(fs::read_symlink("/proc/self/exe"), folder_ / name);
+      else std::ofstream(folder_ / name, std::ios::binary) << (what.empty() ? std::string("help") : kContents.at(what));
     }
   }
   ~HelpFolderFixture() {
@@ -50,6 +65,8 @@ struct SearchCase {
   const char* expected;  // nullptr: nothing found
 };
 
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
 const SearchCase kSearchCases[] = {
     {"OwnLanguageBeforeEnglish", 0x0407, {"App_DEU.chm", "App_eng.chm"}, "App_DEU.chm"},
     {"EnglishWhenOwnIsMissing", 0x0407, {"App_eng.chm"}, "App_eng.chm"},
@@ -57,7 +74,8 @@ const SearchCase kSearchCases[] = {
     {"OwnBeforePrimary", 0x2C0A, {"App_ESL.chm", "App_ESP.chm"}, "App_ESL.chm"},
     {"ClassicHelpOfTheLanguage", 0x0407, {"App_DEU.hlp", "App_eng.chm"}, "App_DEU.hlp"},
     {"CompiledPrimaryBeforeOwnClassic", 0x2C0A, {"App_ESL.hlp", "App_ESP.chm"}, "App_ESP.chm"},
-    {"FallbackNameBeforeEnglish", 0x0407, {"App", "App_eng.chm"}, "App"},
+    {"FallbackNameBeforeEnglish", 0x0407, {"App@chm", "App_eng.chm"}, "App"},
+    {"FallbackMayBeClassicHelp", 0x0407, {"App@hlp", "App_eng.hlp"}, "App"},
     {"FallbackMustNotBeAFolder", 0x0407, {"App/", "App_eng.chm"}, "App_eng.chm"},
     {"AFolderCountsForTheOthers", 0x0407, {"App_DEU.chm/", "App_eng.chm"}, "App_DEU.chm"},
     {"EnglishClassicHelp", 0x0407, {"App_eng.hlp"}, "App_eng.hlp"},
@@ -67,6 +85,25 @@ const SearchCase kSearchCases[] = {
     {"NoLanguage", 0, {"App_eng.chm"}, "App_eng.chm"},
     {"NothingForThePrefix", 0x0407, {"Other_DEU.chm", "App_DEU.txt"}, nullptr},
     {"EmptyFolder", 0x0407, {}, nullptr},
+    // The host program carries the application's name without an extension and
+    // lies in the help folder: it is never help, nor is any other program.
+    {"TheRunningProgramIsNotHelp", 0x0407, {"App@self", "App_eng.chm"}, "App_eng.chm"},
+    {"TheRunningProgramAloneIsNoHelp", 0x0407, {"App@self"}, nullptr},
+    {"ALinkToTheProgramNamedAsHelp", 0x0407, {"App_DEU.chm@self", "App_eng.chm"}, "App_eng.chm"},
+    {"AnotherProgramUnderTheName", 0x0407, {"App@elf", "App_eng.hlp"}, "App_eng.hlp"},
+    {"AScriptUnderTheName", 0x0407, {"App@script", "App_eng.chm"}, "App_eng.chm"},
+    {"AWindowsProgramUnderTheName", 0x0407, {"App@exe", "App_eng.chm"}, "App_eng.chm"},
+    {"AProgramNamedAsEnglishHelp", 0x0407, {"App_eng.chm@elf", "App_eng.hlp"}, "App_eng.hlp"},
+    {"WildcardsPassOverPrograms", 0x0407, {"App_aaa.chm@elf", "App_bbb.chm"}, "App_bbb.chm"},
+    // The fallback name has no help extension; other content is not the help
+    // operation's to open.
+    {"FallbackOfAnotherType", 0x0407, {"App", "App_eng.chm"}, "App_eng.chm"},
+    // Help files come from a platform whose names ignore case.
+    {"CodeInAnotherCase", 0x0407, {"app_deu.CHM", "App_eng.chm"}, "app_deu.CHM"},
+    {"EnglishInAnotherCase", 0x0407, {"APP_ENG.HLP"}, "APP_ENG.HLP"},
+    {"FallbackInAnotherCase", 0x0407, {"APP@chm", "App_eng.chm"}, "APP"},
+    {"WildcardsInAnotherCase", 0x0407, {"app_ITA.Chm"}, "app_ITA.Chm"},
+    {"ExactSpellingBeforeOtherCases", 0x0407, {"App_deu.chm", "App_DEU.chm", "APP_DEU.CHM"}, "App_DEU.chm"},
 };
 
 class FindHelpFileTest : public ::testing::TestWithParam<SearchCase> {};
@@ -228,6 +265,29 @@ TEST_F(HelpRequestTest, OtherOpenerFailuresAreReportedWithTheSystemsReason) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_TRUE(boxes_[0].text.starts_with(u"The help file cannot be opened: ")) << Utf16ToUtf8(boxes_[0].text);
   EXPECT_GT(boxes_[0].text.size(), std::u16string_view(u"The help file cannot be opened: ").size());
+}
+
+// F1 as it was in the command-line host: the host program lies in the help folder
+// under the application's name. Here this test program is both.
+TEST_F(HelpRequestTest, TheProgramBesideThePlugInIsNeverOpenedAsHelp) {
+  testing_support::FakeOpener opener;
+  const fs::path program = fs::read_symlink("/proc/self/exe");
+  ASSERT_EQ(U16(program.parent_path().string()), HelpFolder());
+  const std::u16string saved_name = app_->app_name, saved_file = app_->help_file_path;
+  app_->app_name = U16(program.filename().string());
+  app_->help_file_path = u"/nonexistent/App.hlp";
+  ResolveHelpFile(*loc::GetCurrentLocalization());
+  EXPECT_NE(app_->help_file_path, U16(program.string()));
+  app_->WinHelp(0x80000000 | 4001, 0);
+  // A help path that has come to name a program since it was found is no help either.
+  HelpFolderFixture folder({"App_eng.chm@self"});
+  Language(0x0809);
+  RequestHelp(folder.path() / "App_eng.chm");
+  EXPECT_TRUE(opener.Arguments().empty());
+  ASSERT_EQ(boxes_.size(), 2u);
+  for (const MessageBoxRequest& box : boxes_) EXPECT_NE(box.text.find(u"Dear User,"), std::u16string::npos);
+  app_->app_name = saved_name;
+  app_->help_file_path = saved_file;
 }
 
 TEST_F(HelpRequestTest, ALanguageChangeFindsTheHelpFileOfTheNewLanguage) {
