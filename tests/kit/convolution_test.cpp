@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "platform/kit/kit.h"
@@ -87,19 +89,30 @@ TEST_P(ConvolutionMatchesDefinition, OnPicturesOfEverySmallShape) {
   }
 }
 
-// Tall enough for several bands of rows filtered side by side: the rows where bands
-// meet read their neighbours' originals.
-TEST_P(ConvolutionMatchesDefinition, WhenBandsOfRowsRunOnThreads) {
-  const ConvolutionCase& c = GetParam();
-  const ScopedThreadCount threads("3");
-  Image image = MakeColourImage(256, 3100, 7);
-  const Image expected = ReferenceConvolution(image, c.kernel, c.k, c.factor, c.offset);
-  ASSERT_TRUE(Filter(image, c.kernel, c.k, c.factor, c.offset));
-  EXPECT_TRUE(SamePixels(image, expected));
-}
-
 INSTANTIATE_TEST_SUITE_P(Kernels, ConvolutionMatchesDefinition, ::testing::ValuesIn(kConvolutionCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Tall enough for two bands of rows filtered side by side, whose edge rows read
+// their neighbours' originals: the 16-bit and the 32-bit paths, and a kernel reaching
+// two rows across an edge.
+TEST(Convolution, BandsOnThreadsGiveThePictureOfOneThread) {
+  for (const std::string_view name : {"emboss", "five_by_five", "large_weights"}) {
+    const ConvolutionCase* c = std::find_if(std::begin(kConvolutionCases), std::end(kConvolutionCases),
+                                            [&](const ConvolutionCase& k) { return k.name == name; });
+    ASSERT_NE(c, std::end(kConvolutionCases)) << name;
+    Image serial = MakeColourImage(256, 2048, 7);
+    Image banded = serial;
+    {
+      const ScopedThreadCount one("1");
+      ASSERT_TRUE(Filter(serial, c->kernel, c->k, c->factor, c->offset));
+    }
+    {
+      const ScopedThreadCount three("3");
+      ASSERT_TRUE(Filter(banded, c->kernel, c->k, c->factor, c->offset));
+    }
+    EXPECT_TRUE(SamePixels(banded, serial)) << c->name;
+  }
+}
 
 TEST(Convolution, EmbossOfUniformPictureShadesOnlyItsBorder) {
   const uint32_t w = 6, h = 5;

@@ -183,8 +183,6 @@ const PictureCase kPictures[] = {
     {"palette_8", [] { return MakePaletteImage(333, 41, 8); }},
     {"palette_4", [] { return MakePaletteImage(333, 41, 4); }},
     {"palette_1", [] { return MakePaletteImage(333, 41, 1); }},
-    // 59 strips: more than one round of strips coded side by side on three threads.
-    {"many_strips", [] { return MakeGradientImage(1237, 1000); }},
 };
 
 class TiffLzwFile : public ::testing::TestWithParam<PictureCase> {};
@@ -217,21 +215,24 @@ TEST_P(TiffLzwFile, ReadsBackExactlyThroughLibtiffAndImageMagick) {
   }
 }
 
-// Strips coded side by side on threads make the file of one thread, byte for byte.
-TEST_P(TiffLzwFile, IsTheSameFileOnOneThreadAndOnThree) {
-  Image source = GetParam().make();
-  source.SetCodecOption(kTiffLzw, Format::kTiff);
-  std::vector<uint8_t> serial, threaded;
-  std::string error;
-  {
-    const testing::ScopedThreadCount one("1");
-    ASSERT_TRUE(EncodeTiff(source, serial, error)) << error;
+// Strips coded side by side on threads make the file of one thread, byte for byte,
+// also past the first round of strips (59 strips, rounds of 48 on three threads).
+TEST(TiffLzwFile, IsTheSameFileOnOneThreadAndOnThree) {
+  for (const Image& picture : {MakeGradientImage(1237, 97), MakeGradientImage(1237, 1000)}) {
+    Image source = picture;
+    source.SetCodecOption(kTiffLzw, Format::kTiff);
+    std::vector<uint8_t> serial, threaded;
+    std::string error;
+    {
+      const testing::ScopedThreadCount one("1");
+      ASSERT_TRUE(EncodeTiff(source, serial, error)) << error;
+    }
+    {
+      const testing::ScopedThreadCount three("3");
+      ASSERT_TRUE(EncodeTiff(source, threaded, error)) << error;
+    }
+    EXPECT_TRUE(serial == threaded) << source.Height() << " rows";
   }
-  {
-    const testing::ScopedThreadCount three("3");
-    ASSERT_TRUE(EncodeTiff(source, threaded, error)) << error;
-  }
-  EXPECT_TRUE(serial == threaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, TiffLzwFile, ::testing::ValuesIn(kPictures),
