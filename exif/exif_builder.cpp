@@ -24,6 +24,23 @@ void Put32(uint8_t* at, uint32_t v) {
   Put16(at + 2, v >> 16);
 }
 
+// Tags of IFD1 that describe an uncompressed (strip) thumbnail or its layout. The
+// builder's thumbnail is always JPEG, which carries all of that itself.
+constexpr uint16_t kStripThumbnailTags[] = {
+    0x0100,  // ImageWidth
+    0x0101,  // ImageLength
+    0x0102,  // BitsPerSample
+    0x0106,  // PhotometricInterpretation
+    0x0111,  // StripOffsets
+    0x0115,  // SamplesPerPixel
+    0x0116,  // RowsPerStrip
+    0x0117,  // StripByteCounts
+    0x011C,  // PlanarConfiguration
+    0x0212,  // YCbCrSubSampling
+};
+constexpr uint16_t kTagCompression = 0x0103;
+constexpr uint16_t kJpegCompression = 6;
+
 uint64_t RoundUpEven(uint64_t n) { return n + (n & 1); }
 uint64_t RoundUp4(uint64_t n) { return (n + 3) & ~uint64_t{3}; }
 
@@ -163,6 +180,9 @@ void ExifBlockBuilder::SetMetaData(const std::vector<ExifRecord>& records) {
         tag == kTagUnknown) {
       continue;
     }
+    // A type without a size (none, SBYTE, SSHORT, FLOAT or unknown) reached the host
+    // without its value; readers reject such an entry, so it is left out.
+    if (!IsWritableType(record.type)) continue;
     if (CExifIfdEncoder* encoder = EncoderForKind(kind)) {
       encoder->AddAttribute(tag, record.type, record.count, record.value);
     }
@@ -187,7 +207,7 @@ void ExifBlockBuilder::AddDefaults() {
     uint32_t numerator, denominator;
   };
   const Rational dpi72{72, 1};
-  const uint16_t inch = 2, jpeg_compression = 6, srgb = 1;
+  const uint16_t inch = 2, srgb = 1;
   const std::string& software = SoftwareText();
   char date_time[20] = {};  // 19 characters and the terminating zero
   std::memcpy(date_time, date_time_.data(), std::min(date_time_.size(), sizeof(date_time) - 1));
@@ -212,20 +232,33 @@ void ExifBlockBuilder::AddDefaults() {
       exif_ifd_.AddAttribute(tag, kTypeLong, 1, BytesOf(value));
     }
   }
-  ifd1_.AddAttribute(0x0103, kTypeShort, 1, BytesOf(jpeg_compression));
+  ifd1_.AddAttribute(kTagCompression, kTypeShort, 1, BytesOf(kJpegCompression));
   add_image_defaults(ifd1_);
+}
+
+void ExifBlockBuilder::DescribeThumbnail() {
+  // IFD1 describes the thumbnail written here, whatever the host's records said of
+  // the one the picture had before.
+  if (ifd1_.thumbnail().empty()) {
+    ifd1_.Clear();
+    return;
+  }
+  ifd1_.Remove(kTagCompression);
+  ifd1_.AddAttribute(kTagCompression, kTypeShort, 1, BytesOf(kJpegCompression));
+  for (uint16_t tag : kStripThumbnailTags) ifd1_.Remove(tag);
+  // Their values are set when the thumbnail is placed; one LONG each from the start,
+  // so the layout cannot shift then.
+  for (uint16_t tag : {kTagThumbnailOffset, kTagThumbnailLength}) {
+    ifd1_.Remove(tag);
+    ifd1_.AddAttribute(tag, kTypeLong, 1, BytesOf(uint32_t{0}));
+  }
 }
 
 bool ExifBlockBuilder::Build() {
   built_ = false;
   block_.clear();
   if (exif_switch_) AddDefaults();
-  // A host's own thumbnail tags may carry any type; they become one LONG each before
-  // sizes are taken, so the layout cannot shift while the thumbnail is placed.
-  if (CExifAttribute* a = ifd1_.Find(kTagThumbnailOffset)) a->SetLong(0);
-  if (CExifAttribute* a = ifd1_.Find(kTagThumbnailLength)) {
-    a->SetLong(static_cast<uint32_t>(ifd1_.thumbnail().size()));
-  }
+  DescribeThumbnail();
   const uint64_t s1 = exif_ifd_.BlockSize();
   const uint64_t s_thumb = ifd1_.TotalSize();
   if (s1 > 0) {

@@ -82,6 +82,7 @@ class ExifBlockBuilder {
  private:
   CExifIfdEncoder* EncoderForKind(uint32_t kind);
   void AddDefaults();
+  void DescribeThumbnail();
   bool Assemble(uint64_t s0, uint64_t s1, uint64_t s_thumb);
 
   bool built_ = false;

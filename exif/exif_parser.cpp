@@ -329,18 +329,43 @@ int32_t CExifParser::ParseFrom(ByteSource& in) {
   auto soi = ReadMarker(in);
   if (!soi) return kParseFileError;
   if (soi->first != 0xFF || soi->second != 0xD8) return kParseNotJpeg;
-  auto marker = ReadMarker(in);
-  if (!marker) return kParseFileError;
-  if (marker->first == 0xFF && marker->second == 0xE0) {
-    if (section_.ReadSegment(in, CExifSection::kApp0) == kSegmentFailed) return kParseFileError;
-    marker = ReadMarker(in);
-    if (!marker) return kParseFileError;
-    if (marker->first != 0xFF) return kParseNoExif;
-  }
-  if (marker->first != 0xFF || marker->second != 0xE1) return kParseNoExif;
+  const ExifSegmentSearch found = FindExifSegment(in);
+  if (found.result != kParseOk) return found.result;
+  if (!in.Seek(found.marker_position + 2)) return kParseFileError;
   const int32_t read = section_.ReadSegment(in, CExifSection::kApp1);
   if (read > 0x0FFFFFFF) return read == kSegmentNotExif ? kParseNotJpeg : kParseFileError;
   return kParseOk;
+}
+
+ExifSegmentSearch FindExifSegment(ByteSource& in) {
+  ExifSegmentSearch search;
+  search.insertion_position = in.Tell();
+  // Every step moves forward by at least two bytes, so a file of any content ends
+  // the walk.
+  for (bool first = true;; first = false) {
+    uint8_t code = 0;
+    if (!in.Read(&code, 1)) return {kParseFileError};
+    if (code != 0xFF) return search;  // not a marker: the structure ends here
+    do {
+      if (!in.Read(&code, 1)) return {kParseFileError};
+    } while (code == 0xFF);  // fill bytes
+    const bool application = code >= CExifSection::kApp0 && code <= CExifSection::kApp0 + 15;
+    if (!application && code != CExifSection::kComment) return search;
+    uint8_t head[6];  // length field and the first four bytes of the contents
+    const uint64_t after_marker = in.Tell();
+    if (!in.Read(head, 2)) return {kParseFileError};
+    const uint16_t length = static_cast<uint16_t>(head[0] << 8 | head[1]);
+    if (code == CExifSection::kApp1 && length >= 6 && in.Read(head + 2, 4) &&
+        std::memcmp(head + 2, "Exif", 4) == 0) {
+      search.result = kParseOk;
+      search.marker_position = after_marker - 2;
+      search.length = length;
+      return search;
+    }
+    if (length < 2) return {kParseFileError};
+    if (!in.Seek(after_marker + length)) return {kParseFileError};
+    if (first && code == CExifSection::kApp0) search.insertion_position = in.Tell();
+  }
 }
 
 }  // namespace picodex::exif

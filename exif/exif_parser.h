@@ -1,6 +1,6 @@
-// Reading the Exif block of a JPEG file: the APP1 segment right after the
-// start-of-image marker (or after a JFIF APP0 segment), its TIFF structure, and
-// every attribute of the primary, Exif, GPS and thumbnail directories as records.
+// Reading the Exif block of a JPEG file: the first APP1 segment holding Exif among
+// the application segments that open the file, its TIFF structure, and every
+// attribute of the primary, Exif, GPS and thumbnail directories as records.
 #ifndef PICODEX_EXIF_EXIF_PARSER_H_
 #define PICODEX_EXIF_EXIF_PARSER_H_
 
@@ -96,6 +96,7 @@ class CExifIFD {
   CExifAttribute* Find(uint16_t tag);
   const CExifAttribute* Find(uint16_t tag) const;
   void Clear() { attributes_.clear(); }
+  void Remove(uint16_t tag) { attributes_.erase(tag); }
   const std::map<uint16_t, CExifAttribute>& attributes() const { return attributes_; }
   uint32_t next_ifd_offset() const { return next_ifd_offset_; }
   void set_next_ifd_offset(uint32_t offset) { next_ifd_offset_ = offset; }
@@ -123,10 +124,29 @@ class ByteSource {
   virtual bool Seek(uint64_t position) = 0;
 };
 
+// Where a JPEG's Exif segment sits. Colour-managed editors and phones put an ICC
+// profile (APP2), XMP (another APP1) or vendor segments before it, so every
+// application and comment segment between the start-of-image marker and the first
+// other marker (tables, frame, scan) is looked at, each skipped by its length.
+struct ExifSegmentSearch {
+  // kParseOk: found; kParseNoExif: none before the first other marker (or a byte
+  // that is no marker); kParseFileError: a segment runs past the file, has a
+  // length below 2, or the file ends first.
+  int32_t result = kParseNoExif;
+  uint64_t marker_position = 0;  // of the Exif segment's FF E1
+  uint16_t length = 0;           // its length field (the segment is length + 2 bytes)
+  // After the start-of-image marker, its APP0 segment if one follows directly:
+  // where a new Exif segment belongs.
+  uint64_t insertion_position = 0;
+};
+// `in` stands just after the start-of-image marker.
+ExifSegmentSearch FindExifSegment(ByteSource& in);
+
 class CExifSection : public CEndianConverter {
  public:
   static constexpr uint8_t kApp0 = 224;
   static constexpr uint8_t kApp1 = 225;
+  static constexpr uint8_t kComment = 0xFE;
 
   CExifSection();
 

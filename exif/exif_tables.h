@@ -29,6 +29,8 @@ enum ExifType : uint32_t {
 // Bytes per element. SBYTE, SSHORT and FLOAT (and unknown types) count as 0 bytes:
 // their values are carried as 8 zero bytes, never as data.
 uint32_t ExifTypeSize(uint32_t type);
+// True for the types an entry can be written with: those with a size.
+inline bool IsWritableType(uint32_t type) { return ExifTypeSize(type) != 0; }
 // A value of size 0 is stored as this many zero bytes.
 inline constexpr uint32_t kEmptyValueBytes = 8;
 

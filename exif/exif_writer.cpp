@@ -10,6 +10,7 @@
 #include "exif/exif_parser.h"
 #include "platform/kit/byte_reader.h"
 #include "platform/win/files.h"
+#include "platform/win/unicode.h"
 
 namespace picodex::exif {
 namespace {
@@ -55,6 +56,28 @@ std::optional<uint64_t> FileSize(int fd) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+// The file read through the descriptor, for the segment walk.
+class DescriptorSource : public ByteSource {
+ public:
+  DescriptorSource(int fd, uint64_t size, uint64_t position) : fd_(fd), size_(size), at_(position) {}
+  bool Read(uint8_t* out, size_t count) override {
+    if (count > size_ || at_ > size_ - count || !ReadAt(fd_, at_, out, count)) return false;
+    at_ += count;
+    return true;
+  }
+  uint64_t Tell() const override { return at_; }
+  bool Seek(uint64_t position) override {
+    if (position > size_) return false;
+    at_ = position;
+    return true;
+  }
+
+ private:
+  int fd_;
+  uint64_t size_;
+  uint64_t at_;
+};
+
 bool SameRecord(const ExifRecord& a, const ExifRecord& b) {
   return a.name == b.name && a.type == b.type && a.count == b.count && a.value == b.value &&
          a.flags == b.flags;
@@ -64,9 +87,9 @@ bool SameRecord(const ExifRecord& a, const ExifRecord& b) {
 
 // --- WriterFileOps ----------------------------------------------------------------------------
 
-std::optional<std::u16string> WriterFileOps::TempFileName(const std::u16string& folder,
-                                                          const std::u16string& prefix) {
-  return win::GetTempFileName(folder, prefix);
+bool WriterFileOps::Create(win::FileReplacement& file, const std::u16string& target,
+                           const std::u16string& prefix) {
+  return file.Begin(win::NativePath(target), win::NativePath(prefix));
 }
 
 int WriterFileOps::Open(const std::u16string& path, int flags, int mode) {
@@ -86,15 +109,7 @@ bool WriterFileOps::Write(int fd, std::span<const uint8_t> bytes) {
 bool WriterFileOps::Sync(int fd) { return fsync(fd) == 0; }
 bool WriterFileOps::Close(int fd) { return close(fd) == 0; }
 
-bool WriterFileOps::Rename(const std::u16string& from, const std::u16string& to) {
-  return win::MoveFile(from, to);
-}
-
-bool WriterFileOps::Delete(const std::u16string& path) { return win::DeleteFile(path); }
-
-bool WriterFileOps::CopyPermissions(const std::u16string& from, const std::u16string& to) {
-  return win::CopyFilePermissions(from, to);
-}
+bool WriterFileOps::Replace(win::FileReplacement& file) { return file.Commit(); }
 
 // --- CExifWriter ------------------------------------------------------------------------------
 
@@ -110,16 +125,6 @@ CExifWriter::CExifWriter(std::u16string target_path, const uint8_t* block, size_
 void CExifWriter::SetExpectedContent(std::vector<ExifRecord> records,
                                      std::vector<uint8_t> thumbnail) {
   expected_.emplace(std::move(records), std::move(thumbnail));
-}
-
-std::u16string CExifWriter::ChooseTempPath() {
-  // Beside the target, never in the system's temporary folder: a rename cannot cross
-  // file systems, and a failed one would strand the picture under its backup name.
-  const std::u16string folder = win::FolderOf(target_path_);
-  if (folder.size() <= win::kMaxTempFolderChars) {
-    if (auto name = ops_->TempFileName(folder, kTempPrefix)) return *name;
-  }
-  return target_path_ + kTempSuffix;
 }
 
 std::optional<uint64_t> CExifWriter::FindInsertionPosition(int fd, uint64_t file_size) {
@@ -139,18 +144,21 @@ std::optional<uint64_t> CExifWriter::FindInsertionPosition(int fd, uint64_t file
   }
   if (!soi) return std::nullopt;
   soi_position_ = *soi;
-  uint64_t position = *soi + 2;
-  uint8_t marker[2];
-  if (!ReadAt(fd, position, marker, 2)) return std::nullopt;
-  if (marker[0] == 0xFF && marker[1] == 0xE0) {
-    uint8_t length[2];
-    if (!ReadAt(fd, position + 2, length, 2)) return std::nullopt;
-    position += 2 + (uint32_t{length[0]} << 8 | length[1]);
-    if (!ReadAt(fd, position, marker, 2)) return std::nullopt;
+  DescriptorSource in(fd, file_size, *soi + 2);
+  const ExifSegmentSearch search = FindExifSegment(in);
+  // A header that cannot be walked is not rewritten: where its Exif sits is unknown.
+  if (search.result == kParseFileError) return std::nullopt;
+  if (search.result == kParseOk) {
+    // A file keeps one Exif segment: the old one is replaced where it sits, or the
+    // file is refused.
+    if (!replace_existing_) return std::nullopt;
+    replaced_bytes_ = uint64_t{search.length} + 2;
+    if (search.marker_position + replaced_bytes_ > file_size) return std::nullopt;
+    return search.marker_position;
   }
-  if (marker[0] == 0xFF && marker[1] == 0xE1) return std::nullopt;  // Exif (or XMP) already
-  if (position < 2 || position > file_size) return std::nullopt;
-  return position;
+  replaced_bytes_ = 0;
+  if (search.insertion_position < 2 || search.insertion_position > file_size) return std::nullopt;
+  return search.insertion_position;
 }
 
 bool CExifWriter::WriteTemporaryFile(int target_fd, int temp_fd, uint64_t file_size) {
@@ -165,43 +173,29 @@ bool CExifWriter::WriteTemporaryFile(int target_fd, int temp_fd, uint64_t file_s
     return true;
   };
   return copy(0, insertion_position_) && ops_->Write(temp_fd, block_) &&
-         copy(insertion_position_, file_size);
+         copy(insertion_position_ + replaced_bytes_, file_size);
 }
 
 bool CExifWriter::Write() {
   if (block_.empty()) return false;
-  Descriptor target(*ops_, ops_->Open(target_path_, O_RDWR, 0));
+  // Only read: a read-only picture is still rewritten (it is replaced, not modified).
+  Descriptor target(*ops_, ops_->Open(target_path_, O_RDONLY, 0));
   if (!target) return false;
-  temp_path_ = ChooseTempPath();
-  Descriptor temp(*ops_, ops_->Open(temp_path_, O_WRONLY | O_CREAT | O_TRUNC, 0600));
-  if (!temp) return false;
+  // Beside the target, never in the system's temporary folder: a rename cannot cross
+  // file systems. The temporary file goes away on every failure below.
+  win::FileReplacement temp;
+  if (!ops_->Create(temp, target_path_, kTempPrefix)) return false;
+  temp_path_ = win::Utf8ToUtf16(temp.temp_path());
   const auto file_size = FileSize(target.get());
   if (!file_size) return false;
   const auto position = FindInsertionPosition(target.get(), *file_size);
   if (!position) return false;  // not a JPEG, or it has its APP1 already
   insertion_position_ = *position;
-  if (!WriteTemporaryFile(target.get(), temp.get(), *file_size)) return false;
-  // The new file takes the picture's access rights and reaches the disk before any
-  // rename can make it the only copy.
-  ops_->CopyPermissions(target_path_, temp_path_);
-  if (!ops_->Sync(temp.get()) || !temp.Close() || !target.Close()) return false;
-  if (!VerifyTemporaryFile(*file_size)) {
-    ops_->Delete(temp_path_);
-    return false;
-  }
-  return SwapFiles();
-}
-
-bool CExifWriter::SwapFiles() {
-  const std::u16string backup = target_path_ + kBackupSuffix;
-  if (!ops_->Rename(target_path_, backup)) {
-    if (!ops_->Delete(backup) || !ops_->Rename(target_path_, backup)) return false;
-  }
-  if (!ops_->Rename(temp_path_, target_path_)) {
-    if (!ops_->Delete(target_path_) || !ops_->Rename(temp_path_, target_path_)) return false;
-  }
-  win::SyncFolderOf(target_path_);
-  return ops_->Delete(backup);
+  if (!WriteTemporaryFile(target.get(), temp.fd(), *file_size)) return false;
+  if (!ops_->Sync(temp.fd()) || !target.Close()) return false;
+  if (!VerifyTemporaryFile(*file_size)) return false;
+  // Takes the picture's mode and owner, reaches the disk, and replaces it atomically.
+  return ops_->Replace(temp);
 }
 
 // --- verification -----------------------------------------------------------------------------
@@ -210,7 +204,8 @@ bool CExifWriter::VerifyTemporaryFile(uint64_t original_size) {
   return VerifyBytes(original_size) && VerifySegments() && VerifyRecords();
 }
 
-// Every byte outside the new segment equals the original, and the segment is the block.
+// Every byte outside the new segment equals the original (less a replaced segment),
+// and the segment is the block.
 bool CExifWriter::VerifyBytes(uint64_t original_size) {
   const int original = open(win::NativePath(target_path_).c_str(), O_RDONLY | O_CLOEXEC);
   const int written = open(win::NativePath(temp_path_).c_str(), O_RDONLY | O_CLOEXEC);
@@ -222,7 +217,7 @@ bool CExifWriter::VerifyBytes(uint64_t original_size) {
   } close_original{original}, close_written{written};
   if (original < 0 || written < 0) return false;
   const auto written_size = FileSize(written);
-  if (!written_size || *written_size != original_size + block_.size()) return false;
+  if (!written_size || *written_size != original_size - replaced_bytes_ + block_.size()) return false;
   std::vector<uint8_t> a(kCopyPieceBytes), b(kCopyPieceBytes);
   auto same = [&](uint64_t original_at, uint64_t written_at, uint64_t count) {
     for (uint64_t done = 0; done < count;) {
@@ -240,8 +235,8 @@ bool CExifWriter::VerifyBytes(uint64_t original_size) {
   return same(0, 0, insertion_position_) &&
          ReadAt(written, insertion_position_, segment.data(), segment.size()) &&
          std::equal(segment.begin(), segment.end(), block_.begin()) &&
-         same(insertion_position_, insertion_position_ + block_.size(),
-              original_size - insertion_position_);
+         same(insertion_position_ + replaced_bytes_, insertion_position_ + block_.size(),
+              original_size - insertion_position_ - replaced_bytes_);
 }
 
 // Exactly one Exif segment before the image data, and it is ours.

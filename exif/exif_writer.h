@@ -1,6 +1,7 @@
 // Inserting an Exif block into a JPEG file in place: the new file is written beside
-// the old one, checked, and swapped in through a backup name, so that a failure at
-// any step leaves the picture whole under its own name or its backup name.
+// the old one under a fresh name, checked, and renamed over it in one step, so that a
+// failure at any step (or an interrupt) leaves the picture as it was and nothing
+// beside it.
 #ifndef PICODEX_EXIF_EXIF_WRITER_H_
 #define PICODEX_EXIF_EXIF_WRITER_H_
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "exif/exif_record.h"
+#include "platform/win/file_replacement.h"
 
 namespace picodex::exif {
 
@@ -18,24 +20,22 @@ namespace picodex::exif {
 class WriterFileOps {
  public:
   virtual ~WriterFileOps() = default;
-  virtual std::optional<std::u16string> TempFileName(const std::u16string& folder,
-                                                     const std::u16string& prefix);
+  // Creates the temporary file for replacing `target` (see win::FileReplacement).
+  virtual bool Create(win::FileReplacement& file, const std::u16string& target,
+                      const std::u16string& prefix);
   // A file descriptor, or -1.
   virtual int Open(const std::u16string& path, int flags, int mode);
   // Writes all of `bytes`; false on any shortfall (a full disk).
   virtual bool Write(int fd, std::span<const uint8_t> bytes);
   virtual bool Sync(int fd);
   virtual bool Close(int fd);
-  virtual bool Rename(const std::u16string& from, const std::u16string& to);
-  virtual bool Delete(const std::u16string& path);
-  virtual bool CopyPermissions(const std::u16string& from, const std::u16string& to);
+  // Puts the complete temporary file in the target's place.
+  virtual bool Replace(win::FileReplacement& file);
 };
 
 class CExifWriter {
  public:
   static constexpr char16_t kTempPrefix[] = u"~VLM";
-  static constexpr char16_t kTempSuffix[] = u".tmp";
-  static constexpr char16_t kBackupSuffix[] = u".bak";
 
   // The block belongs to the caller and must outlive the writer.
   CExifWriter(std::u16string target_path, const uint8_t* block, size_t block_size,
@@ -45,26 +45,30 @@ class CExifWriter {
   // the block itself reads as.
   void SetExpectedContent(std::vector<ExifRecord> records, std::vector<uint8_t> thumbnail);
 
+  // A file that has an Exif segment already is refused unless this is set; then
+  // that segment is replaced where it sits and every other byte is kept.
+  void SetReplaceExisting(bool replace) { replace_existing_ = replace; }
+
   bool Write();
 
   uint64_t insertion_position() const { return insertion_position_; }
   const std::u16string& temp_path() const { return temp_path_; }
 
  private:
-  std::u16string ChooseTempPath();
   std::optional<uint64_t> FindInsertionPosition(int fd, uint64_t file_size);
   bool WriteTemporaryFile(int target_fd, int temp_fd, uint64_t file_size);
   bool VerifyTemporaryFile(uint64_t original_size);
   bool VerifyBytes(uint64_t original_size);
   bool VerifySegments();
   bool VerifyRecords();
-  bool SwapFiles();
 
   std::u16string target_path_;
   std::u16string temp_path_;
   std::span<const uint8_t> block_;
   uint64_t insertion_position_ = 0;
   uint64_t soi_position_ = 0;
+  uint64_t replaced_bytes_ = 0;  // the old Exif segment's size when replacing
+  bool replace_existing_ = false;
   WriterFileOps* ops_;
   std::optional<std::pair<std::vector<ExifRecord>, std::vector<uint8_t>>> expected_;
 };

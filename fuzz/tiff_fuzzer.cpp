@@ -1,4 +1,4 @@
-// Fuzzes the TIFF decoder (libtiff from memory: strips, tiles, every compression, the RGBA path); decoded pictures are read whole and re-encoded.
+// Fuzzes the TIFF decoder (libtiff from memory: strips and tiles, chunky and planar, every sample depth, format and colour model, every compression); decoded pictures are read whole and re-encoded.
 #include <cstddef>
 #include <cstdint>
 

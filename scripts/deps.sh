@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libgif-dev libmng-dev
   libraw-dev libtinyxml2-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
-  libsqlite3-dev libcairo2-dev libx11-dev gettext
+  libsqlite3-dev libcairo2-dev libx11-dev libicu-dev gettext
   fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei fonts-tlwg-garuda-ttf
 )
 if [[ "${1:-}" == "--test" ]]; then

@@ -49,6 +49,9 @@ int RunInfo(Context& context);
 int RunOrient(Context& context);
 int RunRotate(Context& context);
 int RunConfigure(Context& context);
+// True when the plug-in's dialogs are on a display (the X11 back end) rather
+// than headless: its message boxes then appear there too.
+bool DialogsOnDisplay();
 int RunSettings(Context& context);
 
 const std::vector<Command>& Commands();

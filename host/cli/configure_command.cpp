@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "host/cli/cli.h"
+#include "platform/win/registry.h"
 #include "platform/win/ui/ui.h"
 #include "platform/win/unicode.h"
 
@@ -30,6 +32,14 @@ extern "C" __attribute__((visibility("default"))) const char* PicodexUiSession()
 }
 
 namespace picodex::cli {
+
+bool DialogsOnDisplay() {
+  if (SessionActive()) return SessionScript().starts_with("display x11\n");
+  // Without a session the plug-in shows its dialogs on the display when there is one.
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
 namespace {
 
 // One option a dialog offers: how a value is set through its control.
@@ -150,7 +160,14 @@ int RunConfigure(Context& context) {
   ComPtr<IConfigurable> configurable = MakeConfigurableSaver(context, writer->extension);
   if (!configurable) return Error(std::string("configure: the plug-in has no configurable ") + writer->name + " writer");
   if (!screenshot.empty()) std::filesystem::remove(screenshot);
+  // The dialog loads every value of the writer and stores every value on OK: driven
+  // by --set, the whole load-change-store runs under the settings' update lock, so a
+  // value another process stored meanwhile is never written back stale. (A dialog on
+  // the display may stay open for minutes and is not held against others.)
+  std::optional<win::RegistryUpdateLock> update_lock;
+  if (driven) update_lock.emplace(win::RegistryHive::kCurrentUser);
   const bool confirmed = configurable->Configure(0);
+  update_lock.reset();
   SessionActive() = false;
   if (!screenshot.empty() && !std::filesystem::exists(screenshot)) {
     return Error("configure: could not write the screenshot " + screenshot);

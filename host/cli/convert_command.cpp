@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/cli/cli.h"
+#include "host/cli/metadata_report.h"
 #include "host/cli/picture_io.h"
 #include "platform/kit/parallel.h"
 
@@ -116,10 +117,14 @@ bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose) {
   }
   std::string error;
   ComPtr<host::HostImage> image = ReadPicture(reader.Get(), job.input, error);
+  ComPtr<IMetaDataSet> metadata;
+  if (image) image->GetMetaData(metadata.Put());
+  const std::vector<std::u16string> sent = EntryNames(metadata.Get());
   if (!image || !WritePicture(writer.Get(), image.Get(), job.output, error)) {
     Error(error);
     return false;
   }
+  ReportDroppedMetadata(catalog, writer.Get(), sent, job.output);
   if (verbose) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::fprintf(stderr, "%s -> %s (%.2f s)\n", job.input.c_str(), job.output.c_str(), took.count());

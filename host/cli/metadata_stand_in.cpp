@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/kit/byte_reader.h"
 
@@ -37,38 +38,37 @@ static_assert(sizeof kOnePixelBody == 139);
 
 constexpr uint8_t kMarkerStart = 0xFF;
 constexpr uint8_t kStartOfImage = 0xD8, kEndOfImage = 0xD9, kStartOfScan = 0xDA;
-constexpr uint8_t kApp0 = 0xE0, kApp1 = 0xE1;
+constexpr uint8_t kApp0 = 0xE0, kApp1 = 0xE1, kApp15 = 0xEF, kComment = 0xFE;
 // Frame headers of Huffman-coded pictures: baseline, extended, progressive.
 constexpr uint8_t kFrameMarkers[] = {0xC0, 0xC1, 0xC2};
 // A real file reaches its frame header within a few dozen segments.
 constexpr int kMaxSegmentsBeforeFrame = 1024;
 
+bool IsApplication(uint8_t code) { return code >= kApp0 && code <= kApp15; }
 bool IsStandalone(uint8_t code) { return code == 0x01 || (code >= 0xD0 && code <= 0xD7); }
 
-// The bytes the metadata reader looks at: the start marker, then an APP0 segment
-// and an APP1 segment, or an APP1 alone, each written exactly "FF Ex" (the reader
-// takes no fill bytes there). A segment that does not end inside `prefix` ends
-// the run: in the file the reader would fail on it and find no metadata.
+// The bytes the metadata reader looks at: the start marker, then the application
+// and comment segments that follow it (fill bytes included) up to the first Exif
+// segment, or all of them when none holds Exif. A segment that does not end inside
+// `prefix` ends the run: in the file the reader would fail on it and find no
+// metadata.
 std::vector<uint8_t> LeadingSegments(std::span<const uint8_t> prefix) {
   ByteReader r(prefix);
   r.Skip(2);
   size_t end = r.Position();
-  for (uint8_t wanted : {kApp0, kApp1}) {
-    const size_t start = r.Position();
-    const auto marker = r.Read<uint8_t>(), code = r.Read<uint8_t>();
+  for (;;) {
+    const auto marker = r.Read<uint8_t>();
+    std::optional<uint8_t> code = r.Read<uint8_t>();
+    while (code && *code == kMarkerStart) code = r.Read<uint8_t>();  // fill bytes
     const auto length = r.Read<uint16_t>(Endian::kBig);
-    if (!marker || *marker != kMarkerStart || !code || !length || *length < 2 ||
-        !r.Skip(*length - 2u)) {
+    if (!marker || *marker != kMarkerStart || !code || !(IsApplication(*code) || *code == kComment) ||
+        !length || *length < 2) {
       break;
     }
-    if (*code != wanted) {
-      if (wanted == kApp0) {  // no APP0: an APP1 may come first
-        r.Seek(start);
-        continue;
-      }
-      break;
-    }
+    auto body = r.Bytes(*length - 2u);
+    if (!body) break;
     end = r.Position();
+    if (*code == kApp1 && body->size() >= 4 && std::memcmp(body->data(), "Exif", 4) == 0) break;
   }
   return {prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(end)};
 }
@@ -79,6 +79,7 @@ std::optional<JpegHeader> ParseJpegHeader(std::span<const uint8_t> prefix) {
   ByteReader r(prefix);
   const auto soi = r.Read<uint16_t>(Endian::kBig);
   if (!soi || *soi != (kMarkerStart << 8 | kStartOfImage)) return std::nullopt;
+  bool has_exif = false;
   for (int segment = 0; segment < kMaxSegmentsBeforeFrame; ++segment) {
     const auto marker = r.Read<uint8_t>();
     if (!marker || *marker != kMarkerStart) return std::nullopt;
@@ -91,6 +92,7 @@ std::optional<JpegHeader> ParseJpegHeader(std::span<const uint8_t> prefix) {
     if (!length || *length < 2) return std::nullopt;
     auto body = r.Bytes(*length - 2u);
     if (!body) return std::nullopt;
+    if (*code == kApp1 && body->size() >= 4 && std::memcmp(body->data(), "Exif", 4) == 0) has_exif = true;
     if (std::find(std::begin(kFrameMarkers), std::end(kFrameMarkers), *code) == std::end(kFrameMarkers)) {
       continue;
     }
@@ -101,7 +103,7 @@ std::optional<JpegHeader> ParseJpegHeader(std::span<const uint8_t> prefix) {
     const auto width = frame.Read<uint16_t>(Endian::kBig);
     // A height of 0 is given later by a DNL segment: only a decoder knows it.
     if (!precision || !height || !width || *height == 0 || *width == 0) return std::nullopt;
-    return JpegHeader{*width, *height, LeadingSegments(prefix)};
+    return JpegHeader{*width, *height, LeadingSegments(prefix), has_exif};
   }
   return std::nullopt;
 }

@@ -18,9 +18,11 @@ namespace picodex::cli {
 struct JpegHeader {
   int32_t width = 0;
   int32_t height = 0;
-  // The start-of-image marker and the complete APP0 and APP1 segments that follow it
-  // without a gap: all the metadata reader looks at.
+  // The start-of-image marker and the application segments that follow it, up to
+  // the Exif segment: all the metadata reader looks at.
   std::vector<uint8_t> leading_segments;
+  // An APP1 segment holding Exif lies anywhere before the frame header.
+  bool has_exif_segment = false;
 };
 
 // The header of a JPEG held in `prefix` (the first bytes of a file). nullopt when

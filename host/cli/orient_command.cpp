@@ -5,6 +5,8 @@
 #include <string>
 
 #include "host/cli/cli.h"
+#include "host/cli/metadata_report.h"
+#include "host/cli/metadata_stand_in.h"
 #include "host/cli/orientation.h"
 #include "host/cli/picture_io.h"
 #include "host/metadata_container.h"
@@ -20,22 +22,21 @@ constexpr uint32_t kHostTypeShort = 0x03050002;
 constexpr uint32_t kTagTableFlag = 1;
 constexpr uint16_t kChromaCentered = 1;
 
-// The Exif orientation the reader handed over; upright when there is none or it
-// holds a value no picture can have.
-int32_t OrientationOf(IImage& image) {
+// The Exif orientation the reader handed over: upright when there is none, nullopt
+// when there is one that cannot be read (an odd type, no value, or a number no
+// picture can have).
+std::optional<int32_t> OrientationOf(IImage& image) {
   ComPtr<IMetaDataSet> set;
   if (!image.GetMetaData(set.Put()) || !set || set->FindEntry(kOrientationEntry) < 0) {
     return kOrientationUpright;
   }
   const uint32_t element_bytes = host::ElementSize(set->GetEntryType(kOrientationEntry));
   if (element_bytes == 0 || element_bytes > 4 || set->GetValueCount(kOrientationEntry) < 1) {
-    return kOrientationUpright;
+    return std::nullopt;
   }
   uint8_t bytes[4] = {};
   uint32_t size = element_bytes;
-  if (!set->GetValue(kOrientationEntry, bytes, &size) || size != element_bytes) {
-    return kOrientationUpright;
-  }
+  if (!set->GetValue(kOrientationEntry, bytes, &size) || size != element_bytes) return std::nullopt;
   // The reader stores an entry's first element in the host's own byte order.
   uint32_t value = 0;
   if (element_bytes == 1) value = bytes[0];
@@ -46,7 +47,17 @@ int32_t OrientationOf(IImage& image) {
   }
   if (element_bytes == 4) std::memcpy(&value, bytes, 4);
   const auto orientation = static_cast<int32_t>(value);
-  return IsKnownOrientation(orientation) ? orientation : kOrientationUpright;
+  if (!IsKnownOrientation(orientation)) return std::nullopt;
+  return orientation;
+}
+
+// True when `path` is a JPEG that holds an Exif segment but `image`, read from it,
+// came without metadata: the block is there and could not be read.
+bool ExifUnreadable(const std::string& path, IImage& image) {
+  ComPtr<IMetaDataSet> set;
+  if (image.GetMetaData(set.Put()) && set) return false;
+  const std::optional<JpegHeader> header = ReadJpegHeader(path);
+  return header && header->has_exif_segment;
 }
 
 // The adjustment drops the picture's chroma positioning, which no longer holds once
@@ -62,7 +73,7 @@ void RestoreChromaPosition(IMetaDataSet& metadata) {
 // Reads `input`, turns it upright, then by `extra_turn` (an orientation, applied to
 // the upright picture), lets the JPEG reader adjust the metadata and writes `output`.
 int TurnAndSave(Context& context, const std::string& input, const std::string& output,
-                int32_t extra_turn) {
+                int32_t extra_turn, bool needs_orientation) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(input, ec)) {
     return Error("cannot read " + input + ": " +
@@ -80,7 +91,17 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
   ComPtr<host::HostImage> picture = ReadPicture(reader.Get(), input, error);
   if (!picture) return Error(error);
 
-  ComPtr<host::HostImage> turned = Reoriented(*picture.Get(), OrientationOf(*picture.Get()));
+  // Turning by a guess would write a picture that shows wrong and no longer says so.
+  const std::optional<int32_t> orientation = OrientationOf(*picture.Get());
+  if (needs_orientation && !orientation) {
+    return Error("cannot orient " + input + ": its Exif orientation cannot be read (not a number from 1 to 8); " +
+                 output + " was not written");
+  }
+  if (needs_orientation && ExifUnreadable(input, *picture.Get())) {
+    return Error("cannot orient " + input + ": its Exif block cannot be read, so its orientation is unknown; " +
+                 output + " was not written");
+  }
+  ComPtr<host::HostImage> turned = Reoriented(*picture.Get(), orientation.value_or(kOrientationUpright));
   if (turned && extra_turn != kOrientationUpright) turned = Reoriented(*turned.Get(), extra_turn);
   if (!turned) return Error("cannot turn " + input + ": out of memory");
 
@@ -95,7 +116,9 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
     }
     RestoreChromaPosition(*metadata.Get());
   }
+  const std::vector<std::u16string> sent = EntryNames(metadata.Get());
   if (!WritePicture(writer.Get(), turned.Get(), output, error)) return Error(error);
+  ReportDroppedMetadata(catalog, writer.Get(), sent, output);
   return kExitOk;
 }
 
@@ -104,7 +127,7 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
 int RunOrient(Context& context) {
   const std::vector<std::string>& args = context.args;
   if (args.size() != 2) return UsageError("orient: needs an input and an output (orient IN OUT)");
-  return TurnAndSave(context, args[0], args[1], kOrientationUpright);
+  return TurnAndSave(context, args[0], args[1], kOrientationUpright, true);
 }
 
 int RunRotate(Context& context) {
@@ -114,7 +137,7 @@ int RunRotate(Context& context) {
   std::optional<int32_t> turn;
   if (angle == "90" || angle == "180" || angle == "270") turn = OrientationForClockwiseTurn(std::stoi(angle));
   if (!turn) return UsageError("rotate: the angle must be 90, 180 or 270 (clockwise), not '" + angle + "'");
-  return TurnAndSave(context, args[1], args[2], *turn);
+  return TurnAndSave(context, args[1], args[2], *turn, false);
 }
 
 }  // namespace picodex::cli

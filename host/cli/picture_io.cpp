@@ -1,81 +1,19 @@
 #include "host/cli/picture_io.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
 
 #include "host/cli/cli.h"
 #include "picodex/guids.h"
+#include "platform/win/file_replacement.h"
 #include "platform/win/unicode.h"
 
 namespace picodex::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The temporary file being written, so that an interrupt does not leave it behind.
-// A fixed buffer: the signal handler may only use async-signal-safe calls.
-char g_pending_temp[4096];
-std::atomic<bool> g_pending_set{false};
-
-extern "C" void RemovePendingTempAndExit(int signal_number) {
-  if (g_pending_set.load()) ::unlink(g_pending_temp);
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
-}
-
-void InstallInterruptCleanup() {
-  static const bool installed = [] {
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, RemovePendingTempAndExit);
-    return true;
-  }();
-  (void)installed;
-}
-
-// Owns the temporary sibling of an output until it is renamed into place.
-class TempSibling {
- public:
-  explicit TempSibling(const std::string& target) {
-    const fs::path t(target);
-    // Hidden, per process and per use: parallel workers never share a name.
-    static std::atomic<unsigned> counter{0};
-    path_ = (t.parent_path() / ("." + t.filename().string() + "." + std::to_string(::getpid()) +
-                                "-" + std::to_string(counter++) + ".picodex-tmp"))
-                .string();
-    if (path_.size() < sizeof g_pending_temp) {
-      InstallInterruptCleanup();
-      std::memcpy(g_pending_temp, path_.c_str(), path_.size() + 1);
-      g_pending_set.store(true);
-    }
-  }
-  ~TempSibling() {
-    g_pending_set.store(false);
-    if (!committed_) ::unlink(path_.c_str());
-  }
-  TempSibling(const TempSibling&) = delete;
-  TempSibling& operator=(const TempSibling&) = delete;
-
-  const std::string& Path() const { return path_; }
-  bool Commit(const std::string& target, std::string& why) {
-    std::error_code ec;
-    fs::rename(path_, target, ec);
-    if (ec) {
-      why = ec.message();
-      return false;
-    }
-    committed_ = true;
-    return true;
-  }
-
- private:
-  std::string path_;
-  bool committed_ = false;
-};
 
 }  // namespace
 
@@ -192,14 +130,20 @@ bool WritePicture(IImageSaverFactory* writer, IImage* image, const std::string& 
     error = "cannot write " + path + ": " + DescribeStatus(status.Get());
     return false;
   }
-  TempSibling temp(path);
-  if (!saver->Save(win::Utf8ToUtf16(temp.Path()).c_str(), image, status.Put())) {
+  // The plug-in saves into a fresh file of ours beside the output (replacing it by
+  // name, as a save does), and only the finished file takes the output's place, with
+  // the output's mode. Every failure or interrupt removes it.
+  win::FileReplacement temp;
+  if (!temp.Begin(path) || !temp.CloseTemp()) {
+    error = "cannot write " + path + ": " + std::strerror(temp.error());
+    return false;
+  }
+  if (!saver->Save(win::Utf8ToUtf16(temp.temp_path()).c_str(), image, status.Put())) {
     error = "cannot write " + path + ": " + DescribeStatus(status.Get());
     return false;
   }
-  std::string why;
-  if (!temp.Commit(path, why)) {
-    error = "cannot write " + path + ": " + why;
+  if (!temp.Commit()) {
+    error = "cannot write " + path + ": " + std::strerror(temp.error());
     return false;
   }
   return true;

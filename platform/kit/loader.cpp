@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <optional>
 
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/kit_private.h"
+#include "platform/win/file_replacement.h"
 
 namespace picodex::kit {
 namespace {
@@ -180,17 +182,11 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   return true;
 }
 
+// The file is replaced whole or not at all: written beside it under a fresh name and
+// renamed over it once complete, keeping its mode (see FileReplacement).
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return file.Close();
+  win::FileReplacement file;
+  return file.Begin(path) && file.Write(bytes) && file.Commit();
 }
 
 }  // namespace
@@ -264,7 +260,9 @@ bool Save(Image& image, const std::u16string& path, Format format) {
     return false;
   }
   if (!WriteWholeFile(*utf8, bytes)) {
-    image.SetError("Save: cannot write file");
+    const int cause = errno;
+    image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
+    errno = cause;  // for a caller that reports the system's reason itself
     return false;
   }
   return true;

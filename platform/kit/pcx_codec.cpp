@@ -1,5 +1,7 @@
-// ZSoft PCX: 1, 4, 8 and 24-bit pictures (single or multiple planes, run-length or
-// raw); the encoder writes 24 bits as three run-length coded planes.
+// ZSoft PCX: every layout of bits per plane and planes the format has (2 to 16
+// colours as bit planes or packed, CGA four-colour, 256 colours, true colour with or
+// without an alpha plane), run-length coded or raw; the encoder writes 24 bits as
+// three run-length coded planes.
 #include <algorithm>
 #include <cstring>
 
@@ -22,19 +24,32 @@ constexpr uint32_t kMaxRun = 63;
 // is a corrupt header, and refusing it bounds the buffer by the picture size.
 constexpr uint32_t kMaxLinePadding = 32;
 
+// Where a layout's colours come from.
+enum class PaletteSource {
+  kBlackWhite,  // monochrome: 0 black, 1 white, whatever the header holds
+  kHeader,      // the 16-entry palette in the header
+  kCga,         // the CGA hardware palette, selected by header bytes (see CgaPalette)
+  kTrailer,     // 256 entries after the scan data, behind a 0x0C marker
+  kNone,        // true colour
+};
+
 struct PcxLayout {
   uint8_t bits_per_plane;
   uint8_t planes;
   uint8_t out_bpp;
+  PaletteSource palette;
 };
 
 constexpr PcxLayout kLayouts[] = {
-    {1, 1, 1},   // monochrome
-    {1, 4, 4},   // 16 colours as four bit planes
-    {4, 1, 4},   // 16 colours packed
-    {8, 1, 8},   // 256 colours, palette at the end of the file
-    {8, 3, 24},  // true colour, red, green and blue planes
-    {8, 4, 24},  // true colour with an alpha plane
+    {1, 1, 1, PaletteSource::kBlackWhite},  // monochrome
+    {1, 2, 4, PaletteSource::kHeader},      // 4 colours as two bit planes
+    {1, 3, 4, PaletteSource::kHeader},      // 8 colours as three bit planes
+    {1, 4, 4, PaletteSource::kHeader},      // 16 colours as four bit planes
+    {2, 1, 4, PaletteSource::kCga},         // CGA 4 colours, two bits per pixel
+    {4, 1, 4, PaletteSource::kHeader},      // 16 colours packed
+    {8, 1, 8, PaletteSource::kTrailer},     // 256 colours
+    {8, 3, 24, PaletteSource::kNone},       // true colour, red, green and blue planes
+    {8, 4, 24, PaletteSource::kNone},       // true colour with an alpha plane
 };
 
 struct PcxHeader {
@@ -43,7 +58,7 @@ struct PcxHeader {
   uint32_t width = 0, height = 0;
   uint16_t x_dpi = 0, y_dpi = 0;
   uint32_t bytes_per_line = 0;
-  RgbQuad colour_map[16];
+  uint8_t header_palette[48];  // 16 entries of red, green, blue
 };
 
 bool ReadHeader(ByteReader& in, PcxHeader& h) {
@@ -72,9 +87,7 @@ bool ReadHeader(ByteReader& in, PcxHeader& h) {
   h.x_dpi = *x_dpi;
   h.y_dpi = *y_dpi;
   h.bytes_per_line = *bytes_per_line;
-  for (int i = 0; i < 16; ++i) {
-    h.colour_map[i] = RgbQuad{(*map)[3 * i + 2], (*map)[3 * i + 1], (*map)[3 * i], 0};
-  }
+  std::memcpy(h.header_palette, map->data(), sizeof h.header_palette);
   const uint64_t needed = (uint64_t(h.width) * h.layout.bits_per_plane + 7) / 8;
   return h.bytes_per_line >= needed && h.bytes_per_line <= needed + kMaxLinePadding;
 }
@@ -105,27 +118,77 @@ bool ExpandScanData(ByteReader& in, const PcxHeader& h, std::vector<uint8_t>& sc
   return true;
 }
 
-void SetPalette(Bytes data, const PcxHeader& h, Image& out) {
-  if (h.layout.out_bpp == 1) {
-    out.Palette() = {RgbQuad{0, 0, 0, 0}, RgbQuad{255, 255, 255, 0}};
-  } else if (h.layout.out_bpp == 4) {
-    out.Palette().assign(std::begin(h.colour_map), std::end(h.colour_map));
-  } else if (h.layout.out_bpp == 8 && data.size() >= kHeaderBytes + kTrailingPaletteBytes &&
-             data[data.size() - kTrailingPaletteBytes] == kPaletteMarker) {
-    const uint8_t* p = data.data() + data.size() - 768;
-    for (int i = 0; i < 256; ++i) out.Palette()[i] = RgbQuad{p[3 * i + 2], p[3 * i + 1], p[3 * i], 0};
-  }  // an 8-bit file without its palette keeps the grey ramp
+// The 16 colours of the CGA in the order of its intensity-red-green-blue pixel
+// value, each written blue, green, red.
+constexpr RgbQuad kCgaColours[16] = {
+    {0x00, 0x00, 0x00, 0}, {0xAA, 0x00, 0x00, 0}, {0x00, 0xAA, 0x00, 0}, {0xAA, 0xAA, 0x00, 0},
+    {0x00, 0x00, 0xAA, 0}, {0xAA, 0x00, 0xAA, 0}, {0x00, 0x55, 0xAA, 0}, {0xAA, 0xAA, 0xAA, 0},
+    {0x55, 0x55, 0x55, 0}, {0xFF, 0x55, 0x55, 0}, {0x55, 0xFF, 0x55, 0}, {0xFF, 0xFF, 0x55, 0},
+    {0x55, 0x55, 0xFF, 0}, {0xFF, 0x55, 0xFF, 0}, {0x55, 0xFF, 0xFF, 0}, {0xFF, 0xFF, 0xFF, 0},
+};
+
+// A CGA picture does not store its colours: the header names them as the adapter's
+// registers held them. The high nibble of the first palette byte is the background
+// (pixel value 0), any of the 16 colours; the top three bits of the fourth byte are
+// colour burst (set: burst off, which the adapter shows as cyan, red and white),
+// palette (clear: green, red, brown; set: cyan, magenta, light grey) and intensity
+// (the bright version of the three).
+std::vector<RgbQuad> CgaPalette(const uint8_t* header_palette) {
+  const uint32_t background = header_palette[0] >> 4;
+  const uint8_t flags = header_palette[3];
+  const bool burst_off = (flags & 0x80) != 0, palette_one = (flags & 0x40) != 0, bright = (flags & 0x20) != 0;
+  uint32_t foreground[3] = {2, 4, 6};
+  if (burst_off) {
+    foreground[0] = 3, foreground[1] = 4, foreground[2] = 7;
+  } else if (palette_one) {
+    foreground[0] = 3, foreground[1] = 5, foreground[2] = 7;
+  }
+  std::vector<RgbQuad> palette(16, RgbQuad{0, 0, 0, 0});
+  palette[0] = kCgaColours[background];
+  for (int i = 0; i < 3; ++i) palette[i + 1] = kCgaColours[foreground[i] + (bright ? 8 : 0)];
+  return palette;
 }
 
+void SetPalette(Bytes data, const PcxHeader& h, Image& out) {
+  switch (h.layout.palette) {
+    case PaletteSource::kBlackWhite:
+      out.Palette() = {RgbQuad{0, 0, 0, 0}, RgbQuad{255, 255, 255, 0}};
+      break;
+    case PaletteSource::kHeader:
+      for (size_t i = 0; i < 16; ++i) {
+        const uint8_t* p = h.header_palette + 3 * i;
+        out.Palette()[i] = RgbQuad{p[2], p[1], p[0], 0};
+      }
+      break;
+    case PaletteSource::kCga:
+      out.Palette() = CgaPalette(h.header_palette);
+      break;
+    case PaletteSource::kTrailer:
+      // A file without its palette keeps the grey ramp.
+      if (data.size() >= kHeaderBytes + kTrailingPaletteBytes &&
+          data[data.size() - kTrailingPaletteBytes] == kPaletteMarker) {
+        const uint8_t* p = data.data() + data.size() - 768;
+        for (int i = 0; i < 256; ++i) out.Palette()[i] = RgbQuad{p[3 * i + 2], p[3 * i + 1], p[3 * i], 0};
+      }
+      break;
+    case PaletteSource::kNone:
+      break;
+  }
+}
+
+// One scan line (all its planes, each `bytes_per_line` long) into stored row `stored_row`.
 void ComposeRow(const PcxHeader& h, const uint8_t* line, Image& out, uint32_t stored_row) {
   const uint32_t bpl = h.bytes_per_line, w = h.width;
+  const PcxLayout& l = h.layout;
   uint8_t* dst = out.Row(stored_row);
-  if (h.layout.planes == 1) {
-    std::memcpy(dst, line, std::min<size_t>(bpl, (uint64_t(w) * h.layout.bits_per_plane + 7) / 8));
-  } else if (h.layout.out_bpp == 4) {
+  if (l.planes == 1 && l.bits_per_plane == l.out_bpp) {
+    std::memcpy(dst, line, std::min<size_t>(bpl, (uint64_t(w) * l.bits_per_plane + 7) / 8));
+  } else if (l.planes == 1) {  // two bits a pixel, widened to the kit's four
+    for (uint32_t x = 0; x < w; ++x) out.SetPixelIndex(x, stored_row, (line[x / 4] >> (6 - 2 * (x % 4))) & 3u);
+  } else if (l.bits_per_plane == 1) {  // plane p holds bit p of each pixel's index
     for (uint32_t x = 0; x < w; ++x) {
       uint32_t index = 0;
-      for (uint32_t p = 0; p < 4; ++p) index |= ((line[p * bpl + x / 8] >> (7 - x % 8)) & 1u) << p;
+      for (uint32_t p = 0; p < l.planes; ++p) index |= ((line[p * bpl + x / 8] >> (7 - x % 8)) & 1u) << p;
       out.SetPixelIndex(x, stored_row, index);
     }
   } else {
@@ -135,7 +198,7 @@ void ComposeRow(const PcxHeader& h, const uint8_t* line, Image& out, uint32_t st
       dst[1] = green[x];
       dst[2] = red[x];
     }
-    if (h.layout.planes == 4) std::memcpy(out.AlphaRow(stored_row), line + 3 * bpl, w);
+    if (l.planes == 4) std::memcpy(out.AlphaRow(stored_row), line + 3 * bpl, w);
   }
 }
 

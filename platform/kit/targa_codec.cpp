@@ -2,6 +2,7 @@
 // coded, 8 to 32 bits, any origin corner; the encoder writes 24-bit raw pictures.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "platform/kit/byte_reader.h"
 #include "platform/kit/codecs.h"
@@ -145,17 +146,73 @@ RgbQuad PixelColour(const TargaHeader& h, const uint8_t* p, const std::vector<Rg
   return {};
 }
 
-bool CarriesAlpha(const TargaHeader& h) {
-  if (h.AlphaBits() == 0) return false;  // the descriptor says the fourth byte is unused
-  switch (h.type.kind) {
-    case Kind::kMapped:
-      return h.map_entry_bits == 32;
-    case Kind::kGrey:
-      return h.depth == 16;
-    case Kind::kTrueColour:
-      return h.depth == 32;
+// What the fourth byte of a 32-bit map entry or pixel (or a 16-bit grey pixel's
+// second byte) means.
+//
+// The descriptor's low nibble counts the attribute bits of each *pixel*. In a
+// colour-mapped file the pixels are indices, so the nibble says nothing about the map
+// entries, and paint programs write it as 0 beside 32-bit entries whose fourth byte is
+// real alpha: a 32-bit map always carries alpha. For 32-bit true colour, writers
+// disagree: many leave the nibble 0 while storing real alpha, others leave the fourth
+// byte 0 in every pixel because they never filled it. The extension area's attributes
+// type, where a file has one, settles it (3 alpha, 4 premultiplied alpha, 0 to 2 no
+// alpha). Without it, a fourth byte that the nibble or the map's entry size declares
+// is alpha; an undeclared one is alpha unless it is 0 throughout - taken as alpha,
+// such a picture would vanish.
+enum class AlphaUse { kNone, kAlpha, kPremultiplied, kAlphaUnlessAllZero };
+
+constexpr uint8_t kAttributesAlpha = 3;
+constexpr uint8_t kAttributesPremultiplied = 4;
+constexpr size_t kFooterBytes = 26;
+constexpr size_t kExtensionAreaBytes = 495;
+constexpr size_t kExtensionAttributesType = 494;
+
+// The attributes type of a version 2 file's extension area, when it has one.
+std::optional<uint8_t> ExtensionAttributesType(Bytes data) {
+  if (data.size() < kHeaderBytes + kFooterBytes) return std::nullopt;
+  const Bytes footer = data.subspan(data.size() - kFooterBytes);
+  if (std::memcmp(footer.data() + 8, kFooterSignature, sizeof kFooterSignature) != 0) return std::nullopt;
+  const uint64_t offset = footer[0] | (footer[1] << 8) | (footer[2] << 16) | (uint64_t(footer[3]) << 24);
+  if (offset < kHeaderBytes || offset + kExtensionAreaBytes > data.size() - kFooterBytes) return std::nullopt;
+  const uint32_t declared_size = data[offset] | (data[offset + 1] << 8);
+  if (declared_size < kExtensionAreaBytes) return std::nullopt;
+  return data[offset + kExtensionAttributesType];
+}
+
+AlphaUse AlphaRule(const TargaHeader& h, std::optional<uint8_t> attributes_type) {
+  const bool has_fourth_byte = (h.type.kind == Kind::kMapped && h.map_entry_bits == 32) ||
+                               (h.type.kind == Kind::kTrueColour && h.depth == 32) ||
+                               (h.type.kind == Kind::kGrey && h.depth == 16);
+  if (!has_fourth_byte) return AlphaUse::kNone;
+  if (attributes_type) {
+    if (*attributes_type == kAttributesAlpha) return AlphaUse::kAlpha;
+    if (*attributes_type == kAttributesPremultiplied) return AlphaUse::kPremultiplied;
+    return AlphaUse::kNone;
   }
-  return false;
+  if (h.type.kind == Kind::kGrey) return h.AlphaBits() ? AlphaUse::kAlpha : AlphaUse::kNone;
+  if (h.type.kind == Kind::kMapped || h.AlphaBits()) return AlphaUse::kAlpha;
+  return AlphaUse::kAlphaUnlessAllZero;
+}
+
+bool AllZero(const Image& image) {
+  for (uint32_t y = 0; y < image.Height(); ++y) {
+    const uint8_t* a = image.AlphaRow(y);
+    if (std::any_of(a, a + image.Width(), [](uint8_t v) { return v != 0; })) return false;
+  }
+  return true;
+}
+
+// Undoes premultiplication so that the later blend over a background is the usual one.
+void Unpremultiply(Image& image) {
+  for (uint32_t y = 0; y < image.Height(); ++y) {
+    uint8_t* p = image.Row(y);
+    const uint8_t* a = image.AlphaRow(y);
+    for (uint32_t x = 0; x < image.Width(); ++x, p += 3) {
+      for (int c = 0; c < 3; ++c) {
+        p[c] = a[x] ? static_cast<uint8_t>(std::min<uint32_t>(255, (p[c] * 255u + a[x] / 2u) / a[x])) : 0;
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -176,7 +233,8 @@ bool DecodeTarga(Bytes data, Image& out, const DecodeLimits& limits) {
   std::vector<uint8_t> pixels(pixel_count * h.BytesPerPixel());
   if (!ReadPixelStream(in, h, pixels)) return Fail(out, kCodec, "truncated pixel data");
   if (!out.Create(h.width, h.height, 24, limits)) return false;
-  const bool alpha = CarriesAlpha(h);
+  const AlphaUse alpha_use = AlphaRule(h, ExtensionAttributesType(data));
+  const bool alpha = alpha_use != AlphaUse::kNone;
   if (alpha) out.AlphaCreate();
   const bool top_down = (h.descriptor & kDescriptorTopDown) != 0;
   const bool right_to_left = (h.descriptor & kDescriptorRightToLeft) != 0;
@@ -194,6 +252,8 @@ bool DecodeTarga(Bytes data, Image& out, const DecodeLimits& limits) {
       if (a) a[x] = c.reserved;
     }
   }
+  if (alpha_use == AlphaUse::kAlphaUnlessAllZero && AllZero(out)) out.AlphaDelete();
+  if (alpha_use == AlphaUse::kPremultiplied) Unpremultiply(out);
   return true;
 }
 

@@ -146,6 +146,21 @@ std::optional<std::string> LastMovedAsideStore();
 // Every "<store>.corrupt-*" file beside the hive's store, oldest first: earlier
 // processes may have moved a store aside too.
 std::vector<std::string> MovedAsideStores(RegistryHive hive);
+// Keeps other processes' update locks on the hive waiting while held, so that a
+// sequence of reads and writes (load values, change some, store them all) is one
+// step to every other process that takes the lock too. Held only if the store's
+// folder can be found and created; callers go on without it otherwise.
+class RegistryUpdateLock {
+ public:
+  explicit RegistryUpdateLock(RegistryHive hive);
+  ~RegistryUpdateLock();
+  RegistryUpdateLock(const RegistryUpdateLock&) = delete;
+  RegistryUpdateLock& operator=(const RegistryUpdateLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 // Closes this process's connections (open key handles stay valid and reconnect on
 // next use). Also run automatically before fork().
 void CloseRegistryStores();

@@ -275,6 +275,12 @@ LSTATUS MoveAside(const std::string& path) {
     if (errno != EEXIST) return ERROR_BADDB;
   }
   g_last_moved_aside = aside;
+  // Said at once, by whichever program found it: the settings in it are no longer in
+  // use, and the user may want them back from the file.
+  const std::string line = "picodex: the settings store " + path +
+                           " was damaged; it was moved aside to " + aside +
+                           " and a new one started\n";
+  [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, line.data(), line.size());
   for (const char* suffix : {"-wal", "-shm"}) {
     const std::string companion = path + suffix;
     if (access(companion.c_str(), F_OK) != 0) continue;
@@ -445,6 +451,30 @@ std::vector<std::string> MovedAsideStores(RegistryHive hive) {
   }
   std::ranges::sort(found);  // the UTC stamp in the name sorts by time
   return found;
+}
+
+RegistryUpdateLock::RegistryUpdateLock(RegistryHive hive) {
+  const std::optional<std::string> path = RegistryStorePath(hive);
+  if (!path) return;
+  if (registry_internal::MakeDirectories(std::filesystem::path(*path).parent_path().string()) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  // A file of its own: the store's open lock is taken inside the update, and flock
+  // locks of one process on two descriptors of one file would wait for each other.
+  fd_ = open((*path + ".update-lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+}
+
+RegistryUpdateLock::~RegistryUpdateLock() {
+  if (fd_ >= 0) close(fd_);
 }
 
 void CloseRegistryStores() {

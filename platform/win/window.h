@@ -177,10 +177,12 @@ UINT GetMenuState(HMENU menu, UINT position, UINT flags);  // 0xFFFFFFFF when ab
 HMENU GetMenu(HWND hwnd);
 bool SetMenu(HWND hwnd, HMENU menu);
 
-// Message boxes. Nothing is drawn by this layer: the box goes to the handler a host
-// or a test installed; without one, to a host program that exports
-// `PicodexShowMessageBox` (see kHostMessageBoxSymbol); without either, the box is
-// answered as if the user closed it.
+// Message boxes. The box goes to the handler a host or a test installed; without
+// one, to a host program that exports `PicodexShowMessageBox` (see
+// kHostMessageBoxSymbol); without either, the box is answered as if the user
+// closed it. A host whose dialogs are on a display answers kShowBoxOnDisplay: the
+// box is then shown as a window where the dialogs are (see
+// SetMessageBoxWindowBuilder) and runs modally like them.
 inline constexpr UINT MB_OK = 0x0;
 inline constexpr UINT MB_OKCANCEL = 0x1;
 inline constexpr UINT MB_ABORTRETRYIGNORE = 0x2;
@@ -214,6 +216,14 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 using HostMessageBoxFn = int32_t (*)(const char16_t* text, const char16_t* caption, uint32_t style,
                                      uint32_t help_context);
 inline constexpr const char* kHostMessageBoxSymbol = "PicodexShowMessageBox";
+// The host's answer that asks for the box on the display the dialogs use.
+inline constexpr int32_t kShowBoxOnDisplay = -2;
+// Builds the window of a box that its caller did not extend (icon, text, buttons);
+// installed by the code that owns the box's look.
+using MessageBoxWindowBuilder = std::function<HWND(const MessageBoxRequest&)>;
+MessageBoxWindowBuilder SetMessageBoxWindowBuilder(MessageBoxWindowBuilder builder);
+// The answer of a box nobody can see (the one its close button gives).
+int UnattendedAnswer(UINT style);
 
 // Installs the handler of this module; returns the previous one.
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);

@@ -10,12 +10,15 @@
 
 namespace picodex::controls {
 
-// The identifier of the box's text control.
+// The identifiers of the box's text and icon controls.
 inline constexpr int kMessageBoxTextId = 0xFFFF;
+inline constexpr int kMessageBoxIconId = 0x14;
 
-// Creates the box for `request` (its text in a static control, the buttons of its
-// style with the usual identifiers), runs `on_init` while the box initialises and
-// shows it. Pressing a button ends the box with that button's identifier.
+// Creates the box for `request` (the icon of its style, its text in a static
+// control, the buttons of its style with the usual identifiers), runs `on_init`
+// while the box initialises, shows it and sounds the beep of its icon. Pressing a
+// button ends the box with that button's identifier; Escape ends it as Cancel, or
+// as OK when OK is its only button.
 win::HWND CreateMessageBoxWindow(const win::MessageBoxRequest& request, std::function<void(win::HWND box)> on_init);
 
 }  // namespace picodex::controls

@@ -5,6 +5,7 @@
 
 #include "platform/win/registry.h"
 #include "platform/win/ui/ui.h"
+#include "platform/win/unicode.h"
 #include "shared/controls/conditional_message_box.h"
 #include "shared/controls/message_box_window.h"
 #include "shared/sxs/sxs_config.h"
@@ -181,6 +182,62 @@ TEST(MessageBoxWindowTest, TheCheckBoxTakesThePlaceOfTheButtonsWhichMoveDown) {
   ASSERT_TRUE(check && ok);
   EXPECT_LT(check->bottom, ok->top + 1);
 }
+
+// A box as it is shown where the dialogs are: the icon of its style left of the
+// text, drawn; Escape answers as the close button does.
+struct BoxStyleCase {
+  const char* name;
+  UINT style;
+  int icon;           // 0: none
+  int escape_answer;  // 0: Escape leaves the box open
+};
+
+void PrintTo(const BoxStyleCase& c, std::ostream* os) { *os << c.name; }
+
+const BoxStyleCase kBoxStyles[] = {
+    {"OkInformation", MB_OK | MB_ICONINFORMATION, IDI_ASTERISK, IDOK},
+    {"OkError", MB_OK | MB_ICONERROR, IDI_HAND, IDOK},
+    {"OkCancelWarning", MB_OKCANCEL | MB_ICONWARNING, IDI_EXCLAMATION, IDCANCEL},
+    {"YesNoQuestion", MB_YESNO | MB_ICONQUESTION, IDI_QUESTION, 0},
+    {"RetryCancelWithoutIcon", MB_RETRYCANCEL, 0, IDCANCEL},
+};
+
+class MessageBoxStyleTest : public ::testing::TestWithParam<BoxStyleCase> {};
+
+TEST_P(MessageBoxStyleTest, ShowsItsIconAndAnswersEscapeLikeItsCloseButton) {
+  const BoxStyleCase& c = GetParam();
+  const uint32_t beeps = MessageBeepCount();
+  const HWND box = CreateMessageBoxWindow({nullptr, u"The file was not found.", u"Caption", c.style, 0}, {});
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(MessageBeepCount() - beeps, c.icon ? 1u : 0u);
+  const HWND icon = GetDlgItem(box, kMessageBoxIconId);
+  ASSERT_EQ(icon != nullptr, c.icon != 0);
+  const RenderedWindow shown = RenderWindow(box);
+  EXPECT_TRUE(shown.problems.empty()) << shown.problems.front().what;
+  if (icon) {
+    EXPECT_EQ(GetWindowText(icon), u"#" + Utf8ToUtf16(std::to_string(c.icon)));
+    RECT icon_rect, text_rect;
+    GetWindowRect(icon, &icon_rect);
+    GetWindowRect(GetDlgItem(box, kMessageBoxTextId), &text_rect);
+    EXPECT_LT(icon_rect.right, text_rect.left);
+    // The sign is drawn: the icon's middle is not the box's face.
+    const int x = shown.client_left + (icon_rect.left + icon_rect.right) / 2;
+    const int y = shown.client_top + icon_rect.top + icon_rect.Height() * 3 / 4;
+    const uint32_t face = GetSysColor(COLOR_BTNFACE);
+    const uint32_t face_argb = ((face & 0xFF) << 16) | (face & 0xFF00) | ((face >> 16) & 0xFF);
+    EXPECT_NE(shown.argb[static_cast<size_t>(y) * shown.width + x] & 0xFFFFFF, face_argb);
+  }
+  SendKey(box, VK_ESCAPE);
+  intptr_t answer = 0;
+  EXPECT_EQ(IsDialogEnded(box, &answer), c.escape_answer != 0);
+  if (c.escape_answer) {
+    EXPECT_EQ(answer, c.escape_answer);
+  }
+  DestroyWindow(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, MessageBoxStyleTest, ::testing::ValuesIn(kBoxStyles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace picodex::controls

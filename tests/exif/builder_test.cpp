@@ -143,21 +143,71 @@ TEST(ExifBlockBuilder, HostRecordsWinOverDefaultsAndForeignOnesAreDropped) {
   }
 }
 
-TEST(ExifBlockBuilder, ThumbnailRoundTripsExactlyEvenWithHostThumbnailTags) {
+// IFD1 describes the thumbnail the builder wrote, whatever the host carried over
+// from the picture's old one (here an uncompressed 96 x 72 strip thumbnail).
+TEST(ExifBlockBuilder, ThumbnailDirectoryDescribesTheWrittenThumbnail) {
   Bytes thumbnail(1001);
   for (size_t i = 0; i < thumbnail.size(); ++i) thumbnail[i] = uint8_t(i * 7);
   ExifBlockBuilder builder(4000, 3000);
-  // Tags a host carried over from an older thumbnail, of a type the writer replaces.
   builder.SetMetaData({Record(u"Thumbnail\\JPEGInterchangeFormat", kTypeShort, 3, Bytes(6, 0xEE)),
+                       Record(u"Thumbnail\\Compression", kTypeShort, 1, {1, 0}),
+                       Record(u"Thumbnail\\ImageWidth", kTypeShort, 1, {96, 0}),
+                       Record(u"Thumbnail\\ImageLength", kTypeShort, 1, {72, 0}),
+                       Record(u"Thumbnail\\BitsPerSample", kTypeShort, 3, {8, 0, 8, 0, 8, 0}),
+                       Record(u"Thumbnail\\PhotometricInterpretation", kTypeShort, 1, {2, 0}),
+                       Record(u"Thumbnail\\StripOffsets", kTypeLong, 1, {0, 1, 0, 0}),
+                       Record(u"Thumbnail\\SamplesPerPixel", kTypeShort, 1, {3, 0}),
+                       Record(u"Thumbnail\\RowsPerStrip", kTypeShort, 1, {72, 0}),
+                       Record(u"Thumbnail\\StripByteCounts", kTypeLong, 1, {0, 0x51, 0, 0}),
+                       Record(u"Thumbnail\\PlanarConfiguration", kTypeShort, 1, {1, 0}),
                        Record(u"Thumbnail\\Orientation", kTypeShort, 1, {6, 0})});
   builder.SetThumbnail(thumbnail);
   ASSERT_TRUE(builder.Build());
   Bytes read_thumbnail;
   const auto records = ReadBack(builder, &read_thumbnail);
   EXPECT_EQ(read_thumbnail, thumbnail);
+  std::vector<std::u16string> ifd1;
+  for (const ExifRecord& r : records) {
+    if (r.name.starts_with(u"Thumbnail\\")) ifd1.push_back(r.name.substr(10));
+  }
+  EXPECT_EQ(ifd1, (std::vector<std::u16string>{u"Compression", u"Orientation", u"XResolution",
+                                               u"YResolution", u"ResolutionUnit", u"Software",
+                                               u"DateTime", u"JPEGInterchangeFormat",
+                                               u"JPEGInterchangeFormatLength"}));
   EXPECT_EQ(FindRecord(records, u"Thumbnail\\Orientation")->value, (Bytes{6, 0}));
   EXPECT_EQ(FindRecord(records, u"Thumbnail\\Compression")->value, (Bytes{6, 0}));
+  const ExifRecord* length = FindRecord(records, u"Thumbnail\\JPEGInterchangeFormatLength");
+  EXPECT_EQ(length->type, uint32_t{kTypeLong});
+  EXPECT_EQ(length->value, (Bytes{0xE9, 0x03, 0, 0}));  // 1001
   EXPECT_EQ(builder.BuiltRecords().size(), records.size());
+
+  // Without a thumbnail the host's IFD1 records go too: no IFD1 at all.
+  ExifBlockBuilder without(4000, 3000);
+  without.SetMetaData({Record(u"Thumbnail\\Compression", kTypeShort, 1, {1, 0}),
+                       Record(u"Thumbnail\\StripOffsets", kTypeLong, 1, {0, 1, 0, 0})});
+  ASSERT_TRUE(without.Build());
+  for (const ExifRecord& r : ReadBack(without)) EXPECT_FALSE(r.name.starts_with(u"Thumbnail"));
+}
+
+// Types without a size reached the host without their value (and have no host code);
+// an entry of such a type, or of type 0, is one readers reject: it is left out.
+TEST(ExifBlockBuilder, RecordsOfUnwritableTypesAreLeftOut) {
+  ExifBlockBuilder builder(10, 10);
+  builder.SetMetaData({
+      Record(u"Exif Specific\\ExposureBiasValue", kTypeNone, 1, {}),
+      Record(u"Exif Specific\\BrightnessValue", kTypeSShort, 1, Bytes(8, 0)),
+      Record(u"Exif Specific\\Contrast", kTypeSByte, 1, Bytes(8, 0)),
+      Record(u"Exif Specific\\Saturation", kTypeFloat, 1, Bytes(8, 0)),
+      Record(u"Exif Specific\\Sharpness", 12, 1, Bytes(8, 0)),
+      Record(u"Exif Specific\\FNumber", kTypeRational, 1, {28, 0, 0, 0, 10, 0, 0, 0}),
+  });
+  ASSERT_TRUE(builder.Build());
+  const auto records = ReadBack(builder);
+  for (const ExifRecord& r : records) EXPECT_NE(ExifTypeSize(r.type), 0u) << r.type;
+  EXPECT_NE(FindRecord(records, u"Exif Specific\\FNumber"), nullptr);
+  for (auto name : {u"ExposureBiasValue", u"BrightnessValue", u"Contrast", u"Saturation", u"Sharpness"}) {
+    EXPECT_EQ(FindRecord(records, u"Exif Specific\\" + std::u16string(name)), nullptr);
+  }
 }
 
 TEST(ExifBlockBuilder, WideImageKeepsItsWholeWidth) {

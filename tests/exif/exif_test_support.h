@@ -73,6 +73,24 @@ inline Bytes Jfif() {
   return w.bytes();
 }
 
+inline Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Application segments that other writers put before (or instead of) the Exif
+// segment: a signature and filler.
+inline Bytes Segment(uint8_t code, const std::string& signature, size_t body_bytes) {
+  ByteWriter w(true);
+  w.Raw({0xFF, code}).U16(uint32_t(2 + signature.size() + 1 + body_bytes)).Text(signature).U8(0);
+  w.Raw(Bytes(body_bytes, 0x5A));
+  return w.bytes();
+}
+inline Bytes Icc() { return Segment(0xE2, "ICC_PROFILE", 40); }
+inline Bytes Xmp() { return Segment(0xE1, "http://ns.adobe.com/xap/1.0/", 30); }
+inline Bytes Photoshop() { return Segment(0xED, "Photoshop 3.0", 12); }
+
 // SOI, the segments, then a stand-in for the image data.
 inline Bytes Jpeg(std::initializer_list<Bytes> segments) {
   Bytes out = {0xFF, 0xD8};

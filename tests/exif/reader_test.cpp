@@ -16,6 +16,10 @@ using test::Bytes;
 using test::FindRecord;
 using test::Jfif;
 using test::Jpeg;
+using test::Cat;
+using test::Icc;
+using test::Photoshop;
+using test::Xmp;
 
 struct Parsed {
   int32_t result;
@@ -46,6 +50,40 @@ Bytes SmallTiff() {
   return b;
 }
 
+// Wherever the Exif segment sits among the application segments that open the
+// file, it is found and decodes to the same records.
+TEST(ExifReader, ExifFoundAmongOtherApplicationSegments) {
+  ByteWriter comment(true);
+  comment.Raw({0xFF, 0xFE}).U16(7).Text("hello");
+  const Bytes fill_then_exif = Cat({Bytes{0xFF, 0xFF}, App1(SmallTiff())});
+  const struct {
+    const char* name;
+    Bytes jpeg;
+  } cases[] = {
+      {"App1", Jpeg({App1(SmallTiff())})},
+      {"App0App1", Jpeg({Jfif(), App1(SmallTiff())})},
+      {"App0App2App1", Jpeg({Jfif(), Icc(), App1(SmallTiff())})},
+      {"XmpApp1ExifApp1", Jpeg({Xmp(), App1(SmallTiff())})},
+      {"App2App13App1", Jpeg({Icc(), Photoshop(), App1(SmallTiff())})},
+      {"CommentThenExif", Jpeg({comment.bytes(), App1(SmallTiff())})},
+      {"FillBytesBeforeMarker", Jpeg({Icc(), fill_then_exif})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p = ParseJpeg(c.jpeg);
+    ASSERT_EQ(p.result, kParseOk);
+    ASSERT_EQ(p.records.size(), 2u);
+    EXPECT_EQ(p.records[0].value, (Bytes{'C', 'a', 'm', 0}));
+    EXPECT_EQ(p.records[1].value, (Bytes{6, 0}));
+  }
+  // Only the first Exif segment counts.
+  Bytes other_tiff = SmallTiff();
+  other_tiff[8 + 2 + 12 + 8] = 3;  // Orientation 3
+  Parsed p = ParseJpeg(Jpeg({Icc(), App1(SmallTiff()), App1(other_tiff)}));
+  ASSERT_EQ(p.records.size(), 2u);
+  EXPECT_EQ(p.records[1].value, (Bytes{6, 0}));
+}
+
 TEST(ExifReader, JfifBeforeExifDecodes) {
   Parsed p = ParseJpeg(Jpeg({Jfif(), App1(SmallTiff())}));
   ASSERT_EQ(p.result, kParseOk);
@@ -74,8 +112,6 @@ std::vector<ResultCase> ResultCases() {
   low_offset.Text("II").U16(42).U32(4).U16(0).U32(0);
   ByteWriter unknown_order;  // the magic number reads as 0 without a byte order
   unknown_order.Text("XX").U16(42).U32(8).U16(0).U32(0);
-  ByteWriter app2(true);
-  app2.Raw({0xFF, 0xE2}).U16(4).Raw({0, 0});
   ByteWriter dqt(true);
   dqt.Raw({0xFF, 0xDB}).U16(4).Raw({0, 0});
   ByteWriter zero_length(true);
@@ -87,10 +123,15 @@ std::vector<ResultCase> ResultCases() {
   return {
       {"JfifThenExif", Jpeg({Jfif(), App1(SmallTiff())}), kParseOk},
       {"ExifFirst", Jpeg({App1(SmallTiff())}), kParseOk},
-      {"App2First", Jpeg({app2.bytes(), App1(SmallTiff())}), kParseNoExif},
       {"DqtFirst", Jpeg({dqt.bytes()}), kParseNoExif},
       {"JfifThenDqt", Jpeg({Jfif(), dqt.bytes()}), kParseNoExif},
-      {"Xmp", Jpeg({App1(Bytes(40, 'x'), "http")}), kParseNotJpeg},
+      {"ExifAfterTables", Jpeg({dqt.bytes(), App1(SmallTiff())}), kParseNoExif},
+      {"XmpOnly", Jpeg({Xmp()}), kParseNoExif},
+      {"IccOnly", Jpeg({Jfif(), Icc()}), kParseNoExif},
+      {"NoMarkerAfterApp0", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0x12, 0x34}, kParseNoExif},
+      {"SkippedSegmentPastEnd", Bytes{0xFF, 0xD8, 0xFF, 0xE2, 0x7F, 0xFF, 'I', 'C', 'C'}, kParseFileError},
+      {"SkippedSegmentLengthOne", Bytes{0xFF, 0xD8, 0xFF, 0xED, 0x00, 0x01, 0xFF, 0xD9}, kParseFileError},
+      {"EndsAfterSkippedSegment", Cat({Bytes{0xFF, 0xD8}, Icc()}), kParseFileError},
       {"NotJpeg", Bytes{0x89, 'P', 'N', 'G', 0, 0}, kParseNotJpeg},
       {"BadMagic", Jpeg({App1(bad_magic.bytes())}), kParseFileError},
       {"UnknownByteOrder", Jpeg({App1(unknown_order.bytes())}), kParseFileError},

@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 using test::Bytes;
 using test::Jfif;
 using test::Jpeg;
+using test::Cat;
+using test::Icc;
+using test::Xmp;
 
 Bytes Block() {
   ExifBlockBuilder builder(64, 48);
@@ -70,6 +73,37 @@ TEST(ExifWriter, InsertsRightAfterStartOfImageWithoutJfif) {
   EXPECT_EQ(test::ReadFileBytes(target), Inserted(original, 2, block));
 }
 
+// Application segments of other writers stay where they are, byte for byte; the
+// Exif segment goes first (after JFIF), where every reader looks.
+TEST(ExifWriter, InsertsBeforeOtherApplicationSegments) {
+  const auto dir = test::FreshDir("writer_xmp");
+  const fs::path target = dir / "photo.jpg";
+  const Bytes original = Jpeg({Jfif(), Xmp(), Icc()});
+  test::WriteFileBytes(target, original);
+  const Bytes block = Block();
+  CExifWriter writer(test::U16(target), block.data(), block.size());
+  ASSERT_TRUE(writer.Write());
+  EXPECT_EQ(test::ReadFileBytes(target), Inserted(original, 20, block));
+}
+
+// Replacing keeps one Exif segment, in the old one's place, and every other byte.
+TEST(ExifWriter, ReplacesExistingExifWhereItSits) {
+  const auto dir = test::FreshDir("writer_replace");
+  const fs::path target = dir / "photo.jpg";
+  const Bytes old_exif = test::App1(Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const Bytes head = Cat({Bytes{0xFF, 0xD8}, Jfif(), Icc(), Xmp()});
+  const Bytes tail = Jpeg({Icc()});
+  const Bytes original = Cat({head, old_exif, Bytes(tail.begin() + 2, tail.end())});
+  test::WriteFileBytes(target, original);
+  const Bytes block = Block();
+  CExifWriter writer(test::U16(target), block.data(), block.size());
+  writer.SetReplaceExisting(true);
+  ASSERT_TRUE(writer.Write());
+  EXPECT_EQ(writer.insertion_position(), head.size());
+  EXPECT_EQ(test::ReadFileBytes(target), Cat({head, block, Bytes(tail.begin() + 2, tail.end())}));
+  EXPECT_EQ(DirectoryListing(dir), std::vector<std::string>{"photo.jpg"});
+}
+
 struct RefusedCase {
   const char* name;
   Bytes file;
@@ -80,7 +114,9 @@ std::vector<RefusedCase> RefusedCases() {
   return {
       {"ExifAfterSoi", Jpeg({exif})},
       {"ExifAfterJfif", Jpeg({Jfif(), exif})},
-      {"XmpAfterSoi", Jpeg({test::App1(Bytes(20, 'x'), "http")})},
+      {"ExifAfterIccProfile", Jpeg({Jfif(), Icc(), exif})},
+      {"ExifAfterXmp", Jpeg({Xmp(), exif})},
+      {"SegmentLengthPastEnd", Bytes{0xFF, 0xD8, 0xFF, 0xE2, 0x7F, 0xFF, 0, 0}},
       {"ThreeBytes", Bytes{0xFF, 0xD8, 0xFF}},
       {"Empty", Bytes{}},
       {"NotJpeg", Bytes{'G', 'I', 'F', '8', '9', 'a', 0, 0}},
@@ -107,27 +143,20 @@ INSTANTIATE_TEST_SUITE_P(Files, ExifWriterRefuses, testing::ValuesIn(RefusedCase
 // --- forced failures -----------------------------------------------------------------
 
 enum class Fault {
-  kNoTempName,          // the platform gives no temporary name: the ".tmp" fallback
-  kFolderNotWritable,   // no temporary file can be created at all
-  kDiskFull,            // a write comes up short half-way
-  kSyncFails,           // the data cannot be flushed
-  kCorruptedWrite,      // the new file does not read back as built
-  kBackupRenameFails,   // the picture cannot move to its backup name
-  kNewFileRenameFails,  // the new file cannot take the picture's name
-  kBackupDeleteFails,   // the backup cannot be removed
+  kNoTempFile,      // no temporary file can be created (a read-only folder)
+  kDiskFull,        // a write comes up short half-way
+  kSyncFails,       // the data cannot be flushed
+  kCorruptedWrite,  // the new file does not read back as built
+  kReplaceFails,    // the new file cannot take the picture's place
 };
 
 class FaultyOps : public WriterFileOps {
  public:
   explicit FaultyOps(Fault fault) : fault_(fault) {}
-  std::optional<std::u16string> TempFileName(const std::u16string& folder,
-                                             const std::u16string& prefix) override {
-    if (fault_ == Fault::kNoTempName || fault_ == Fault::kFolderNotWritable) return std::nullopt;
-    return WriterFileOps::TempFileName(folder, prefix);
-  }
-  int Open(const std::u16string& path, int flags, int mode) override {
-    if (fault_ == Fault::kFolderNotWritable && (flags & O_CREAT)) return -1;
-    return WriterFileOps::Open(path, flags, mode);
+  bool Create(win::FileReplacement& file, const std::u16string& target,
+              const std::u16string& prefix) override {
+    if (fault_ == Fault::kNoTempFile) return false;
+    return WriterFileOps::Create(file, target, prefix);
   }
   bool Write(int fd, std::span<const uint8_t> bytes) override {
     written_ += bytes.size();
@@ -143,96 +172,68 @@ class FaultyOps : public WriterFileOps {
     return WriterFileOps::Write(fd, bytes);
   }
   bool Sync(int fd) override { return fault_ != Fault::kSyncFails && WriterFileOps::Sync(fd); }
-  bool Rename(const std::u16string& from, const std::u16string& to) override {
-    ++renames_;
-    const bool to_backup = to.ends_with(u".bak");
-    if (fault_ == Fault::kBackupRenameFails && to_backup) return false;
-    if (fault_ == Fault::kNewFileRenameFails && !to_backup) return false;
-    return WriterFileOps::Rename(from, to);
-  }
-  bool Delete(const std::u16string& path) override {
-    if (fault_ == Fault::kBackupDeleteFails && path.ends_with(u".bak")) return false;
-    return WriterFileOps::Delete(path);
+  bool Replace(win::FileReplacement& file) override {
+    return fault_ != Fault::kReplaceFails && WriterFileOps::Replace(file);
   }
 
  private:
   Fault fault_;
   size_t written_ = 0;
-  int renames_ = 0;
 };
-
-enum class OldContent { kUnderOwnName, kUnderBackupName, kReplacedByNew };
 
 struct FaultCase {
   const char* name;
   Fault fault;
-  bool succeeds;
-  OldContent old_content;
 };
 
 constexpr FaultCase kFaultCases[] = {
-    {"NoTempName", Fault::kNoTempName, true, OldContent::kReplacedByNew},
-    {"FolderNotWritable", Fault::kFolderNotWritable, false, OldContent::kUnderOwnName},
-    {"DiskFull", Fault::kDiskFull, false, OldContent::kUnderOwnName},
-    {"SyncFails", Fault::kSyncFails, false, OldContent::kUnderOwnName},
-    {"CorruptedWrite", Fault::kCorruptedWrite, false, OldContent::kUnderOwnName},
-    {"BackupRenameFails", Fault::kBackupRenameFails, false, OldContent::kUnderOwnName},
-    {"NewFileRenameFails", Fault::kNewFileRenameFails, false, OldContent::kUnderBackupName},
-    {"BackupDeleteFails", Fault::kBackupDeleteFails, false, OldContent::kReplacedByNew},
+    {"NoTempFile", Fault::kNoTempFile},         {"DiskFull", Fault::kDiskFull},
+    {"SyncFails", Fault::kSyncFails},           {"CorruptedWrite", Fault::kCorruptedWrite},
+    {"ReplaceFails", Fault::kReplaceFails},
 };
 
 class ExifWriterFault : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(ExifWriterFault, PictureIsNeverLost) {
+// Whatever step fails, the picture keeps its bytes and nothing is left beside it.
+TEST_P(ExifWriterFault, PictureIsUntouchedAndNothingIsLeft) {
   const FaultCase& c = GetParam();
   const auto dir = test::FreshDir(std::string("writer_fault_") + c.name);
   const fs::path target = dir / "photo.jpg";
-  const fs::path backup = dir / "photo.jpg.bak";
   Bytes original = Jpeg({Jfif()});
   original.insert(original.end() - 2, 300, 0x5A);  // some "image data" to copy
   test::WriteFileBytes(target, original);
   const Bytes block = Block();
   FaultyOps ops(c.fault);
   CExifWriter writer(test::U16(target), block.data(), block.size(), &ops);
-  EXPECT_EQ(writer.Write(), c.succeeds);
-  const Bytes updated = Inserted(original, 20, block);
-  switch (c.old_content) {
-    case OldContent::kUnderOwnName:
-      EXPECT_EQ(test::ReadFileBytes(target), original);
-      EXPECT_FALSE(fs::exists(backup));
-      break;
-    case OldContent::kUnderBackupName:
-      EXPECT_FALSE(fs::exists(target));
-      EXPECT_EQ(test::ReadFileBytes(backup), original);
-      break;
-    case OldContent::kReplacedByNew:
-      EXPECT_EQ(test::ReadFileBytes(target), updated);
-      EXPECT_EQ(fs::exists(backup), !c.succeeds);
-      if (fs::exists(backup)) {
-        EXPECT_EQ(test::ReadFileBytes(backup), original);
-      }
-      break;
-  }
-  // After success, and after a new file that did not read back as built, nothing
-  // is left beside the picture.
-  if (c.succeeds || c.fault == Fault::kCorruptedWrite) {
-    EXPECT_EQ(DirectoryListing(dir), std::vector<std::string>{"photo.jpg"});
-  }
+  EXPECT_FALSE(writer.Write());
+  EXPECT_EQ(test::ReadFileBytes(target), original);
+  EXPECT_EQ(DirectoryListing(dir), std::vector<std::string>{"photo.jpg"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ExifWriterFault, testing::ValuesIn(kFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ExifWriter, StaleBackupIsReplaced) {
-  const auto dir = test::FreshDir("writer_stale_backup");
+// Files that happen to carry the names an older protocol used are neither read,
+// followed nor removed; a read-only picture is rewritten and stays read-only.
+TEST(ExifWriter, LeavesNeighboursAloneAndKeepsReadOnlyMode) {
+  const auto dir = test::FreshDir("writer_neighbours");
   const fs::path target = dir / "photo.jpg";
   const Bytes original = Jpeg({Jfif()});
   test::WriteFileBytes(target, original);
+  fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
   test::WriteFileBytes(dir / "photo.jpg.bak", Bytes{1, 2, 3});
+  test::WriteFileBytes(dir / "victim", Bytes{4, 5, 6});
+  fs::create_symlink("victim", dir / "photo.jpg.tmp");
   const Bytes block = Block();
   CExifWriter writer(test::U16(target), block.data(), block.size());
   ASSERT_TRUE(writer.Write());
-  EXPECT_EQ(DirectoryListing(dir), std::vector<std::string>{"photo.jpg"});
+  EXPECT_EQ(test::ReadFileBytes(target), Inserted(original, 20, block));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read);
+  EXPECT_EQ(DirectoryListing(dir),
+            (std::vector<std::string>{"photo.jpg", "photo.jpg.bak", "photo.jpg.tmp", "victim"}));
+  EXPECT_EQ(test::ReadFileBytes(dir / "photo.jpg.bak"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(test::ReadFileBytes(dir / "victim"), (Bytes{4, 5, 6}));
 }
 
 // A real picture keeps its pixels: only the new segment differs.

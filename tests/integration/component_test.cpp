@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -155,25 +157,30 @@ TEST(Components, QueryInterfaceRules) {
   }
 }
 
+// Each reader names the writer of its own format (a swapped pair would still be
+// "some writer"); readers of formats the plug-in cannot write name none and leave
+// the identifier alone.
 TEST(Components, SaverIdsPairReadersWithWriters) {
-  std::vector<Guid> writer_ids;
-  for (const ComponentRow& row : Table()) {
-    if (row.type == kComponentWriterFactory) writer_ids.push_back(row.clsid);
-  }
-  for (const ComponentRow& row : Table()) {
-    if (row.type != kComponentReaderFactory) continue;
-    SCOPED_TRACE(row.name);
-    auto source = Query<ISourceFactory>(ComponentAt(row.index).Get(), IID_ISourceFactory);
+  const struct {
+    int32_t reader;
+    std::optional<Guid> writer;
+  } kPairs[] = {
+      {0, CLSID_CBitmapSaverFactory}, {9, CLSID_CJpegSaverFactory},  {10, CLSID_CPcxSaverFactory},
+      {11, std::nullopt},             {12, std::nullopt},            {13, CLSID_CTiffSaverFactory},
+      {14, CLSID_CPngSaverFactory},   {15, CLSID_CTargaSaverFactory}, {16, std::nullopt},
+      {17, CLSID_CGifSaverFactory},   {20, CLSID_CJP2SaverFactory},
+  };
+  size_t readers = 0;
+  for (const ComponentRow& row : Table()) readers += row.type == kComponentReaderFactory;
+  ASSERT_EQ(std::size(kPairs), readers);
+  for (const auto& pair : kPairs) {
+    SCOPED_TRACE(Table()[pair.reader].name);
+    auto source = Query<ISourceFactory>(ComponentAt(pair.reader).Get(), IID_ISourceFactory);
     ASSERT_TRUE(source);
-    Guid id = MakeGuid("{11111111-1111-1111-1111-111111111111}");
-    const Guid untouched = id;
-    const bool has_writer = row.index != 11 && row.index != 12 && row.index != 16;
-    EXPECT_EQ(source->GetSaverID(&id), has_writer);
-    if (has_writer) {
-      EXPECT_NE(std::find(writer_ids.begin(), writer_ids.end(), id), writer_ids.end());
-    } else {
-      EXPECT_EQ(id, untouched);
-    }
+    const Guid untouched = MakeGuid("{11111111-1111-1111-1111-111111111111}");
+    Guid id = untouched;
+    EXPECT_EQ(source->GetSaverID(&id), pair.writer.has_value());
+    EXPECT_EQ(id, pair.writer.value_or(untouched));
   }
 }
 

@@ -73,8 +73,7 @@ TEST(ConvertCommand, FailuresAreToldAndLeaveNothingBehind) {
   MakePicture(dir / "in.bmp", kBmpWriter);
   const std::string missing = dir / "no-such-folder/out.png";
   EXPECT_EQ(Picodex("convert " + (dir / "in.bmp") + " " + missing, &rc),
-            "picodex: cannot write " + missing +
-                ": encoding or writing failed (error 11, PngTargetItem line 147)\n");
+            "picodex: cannot write " + missing + ": No such file or directory\n");
   EXPECT_NE(rc, 0);
   EXPECT_NE(Picodex("convert " + (dir / "in.bmp") + " " + (dir / "out.xyz"), &rc).find("no writer for 'xyz'"),
             std::string::npos);

@@ -32,7 +32,7 @@ uint32_t Pattern(int32_t x, int32_t y) { return Bgrx(uint8_t(x * 3 + 10), uint8_
 
 // A 64 x 48 camera JPEG: typical tags, a thumbnail, and `orientation` in both the
 // primary and the thumbnail directory.
-void MakeCameraJpeg(const TempDir& dir, const std::string& name, int orientation) {
+void MakeCameraJpeg(const TempDir& dir, const std::string& name, int orientation, const std::string& extra_tags = "") {
   ComPtr<host::HostImage> image = MakeHostImage(64, 48, Pattern);
   ASSERT_TRUE(SaveThrough(kJpegWriter, image.Get(), dir / "plain.jpg"));
   ASSERT_TRUE(SaveThrough(kJpegWriter, MakeHostImage(16, 12, Pattern).Get(), dir / "thumb-src.jpg"));
@@ -42,7 +42,7 @@ void MakeCameraJpeg(const TempDir& dir, const std::string& name, int orientation
       "'-DateTimeOriginal=2024:01:02 03:04:05' -ExifImageWidth=64 -ExifImageHeight=48 -ColorSpace#=1 "
       "-XResolution=300 -YResolution=300 -ResolutionUnit=inches -YCbCrPositioning#=2 "
       "-IFD0:Orientation#=" + std::to_string(orientation) + " -IFD1:Orientation#=" + std::to_string(orientation) +
-      " '-ThumbnailImage<=" + (dir / "thumb-src.jpg") + "' " + (dir / "plain.jpg"));
+      " '-ThumbnailImage<=" + (dir / "thumb-src.jpg") + "' " + extra_tags + " " + (dir / "plain.jpg"));
   ASSERT_EQ(out, "");
 }
 
@@ -254,6 +254,104 @@ TEST(ConvertCommand, JpegToJpegCarriesTheMetadataAndANewThumbnail) {
   ASSERT_TRUE(thumb) << "no thumbnail";
   EXPECT_EQ(thumb->Width(), 130);
   EXPECT_EQ(thumb->Height(), 97);
+}
+
+// A JPEG of the plug-in's with `segment` right after its start-of-image marker.
+void WriteJpegWithSegment(const TempDir& dir, const std::string& name, const std::vector<uint8_t>& segment) {
+  ASSERT_TRUE(SaveThrough(kJpegWriter, MakeHostImage(32, 16, Pattern).Get(), dir / "body.jpg"));
+  std::vector<uint8_t> jpeg = ReadBytes(dir / "body.jpg");
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  WriteBytes(dir / name, jpeg);
+}
+
+// An Exif segment: IFD0 with Orientation and a pointer to an Exif IFD holding a
+// UserComment of `comment_bytes` bytes; `magic` 42 unless the header is to be broken.
+std::vector<uint8_t> ExifSegment(uint16_t orientation, uint32_t comment_bytes, uint16_t magic = 42) {
+  std::vector<uint8_t> t;
+  auto u16 = [&](uint32_t v) { t.insert(t.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  t.insert(t.end(), {'I', 'I'});
+  auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+    u16(tag);
+    u16(type);
+    u32(count);
+    u32(value);
+  };
+  u16(magic);
+  u32(8);
+  u16(2);  // IFD0 at 8
+  entry(0x0112, 3, 1, orientation);
+  entry(0x8769, 4, 1, 38);  // the Exif IFD at 8 + 2 + 24 + 4
+  u32(0);
+  u16(1);
+  entry(0x9286, 7, comment_bytes, 56);  // its value right after the Exif IFD
+  u32(0);
+  t.resize(t.size() + comment_bytes, 'c');
+  const size_t length = t.size() + 8;
+  const uint8_t head[] = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length), 'E', 'x', 'i', 'f', 0, 0};
+  std::vector<uint8_t> segment(sizeof head + t.size());
+  std::copy(std::begin(head), std::end(head), segment.begin());
+  std::copy(t.begin(), t.end(), segment.begin() + sizeof head);
+  return segment;
+}
+
+// What the JPEG writer cannot keep is told in one line, and the file is still written.
+TEST(MetadataCommands, TellWhatTheJpegWriterLeftOut) {
+  PICODEX_REQUIRE_TOOL(kExiftool);
+  TempDir dir;
+  MakeCameraJpeg(dir, "gps.jpg", 1,
+                 "-GPSLatitude=48.1 -GPSLatitudeRef=N -GPSLongitude=11.5 -GPSLongitudeRef=E -GPSAltitude=500 "
+                 "-GPSAltitudeRef=0 -LensModel=Zoom '-OffsetTime=+01:00'");
+  WriteJpegWithSegment(dir, "big.jpg", ExifSegment(1, 65400));
+  const std::string gps_note =
+      ": GPS (7 entries), 2 unknown tags not written: the JPEG writer keeps no GPS data and no tag it does not know\n";
+  const struct {
+    std::string args, output, said;
+  } cases[] = {
+      {"rotate 90 " + (dir / "gps.jpg"), dir / "r.jpg", "picodex: " + (dir / "r.jpg") + gps_note},
+      {"orient " + (dir / "gps.jpg"), dir / "o.jpg", "picodex: " + (dir / "o.jpg") + gps_note},
+      {"convert " + (dir / "gps.jpg"), dir / "c.jpg", "picodex: " + (dir / "c.jpg") + gps_note},
+      {"convert " + (dir / "big.jpg"), dir / "big-out.jpg",
+       "picodex: " + (dir / "big-out.jpg") +
+           ": all Exif metadata (2 entries) not written: it does not fit the 64 KiB Exif segment of a JPEG file\n"},
+  };
+  for (const auto& c : cases) {
+    int rc = -1;
+    EXPECT_EQ(Picodex(c.args + " " + c.output, &rc), c.said) << c.args;
+    EXPECT_EQ(rc, 0) << c.args;
+    EXPECT_TRUE(fs::exists(c.output)) << c.args;
+  }
+  EXPECT_EQ(Tag(dir / "r.jpg", "GPSLatitude"), "");
+  EXPECT_EQ(Tag(dir / "r.jpg", "Make"), "Canon");
+  // Nothing dropped, nothing said.
+  int rc = -1;
+  EXPECT_EQ(Picodex("convert " + (dir / "r.jpg") + " " + (dir / "again.jpg"), &rc), "");
+}
+
+// `orient` turns nothing it cannot read: the output is not written. `rotate` turns
+// as asked whatever the old orientation said.
+TEST(OrientCommand, RefusesAnOrientationItCannotRead) {
+  TempDir dir;
+  WriteJpegWithSegment(dir, "nine.jpg", ExifSegment(9, 8));
+  WriteJpegWithSegment(dir, "broken.jpg", ExifSegment(6, 8, 43));
+  int rc = -1;
+  EXPECT_EQ(Picodex("orient " + (dir / "nine.jpg") + " " + (dir / "o.jpg"), &rc),
+            "picodex: cannot orient " + (dir / "nine.jpg") +
+                ": its Exif orientation cannot be read (not a number from 1 to 8); " + (dir / "o.jpg") +
+                " was not written\n");
+  EXPECT_EQ(rc, 1);
+  EXPECT_EQ(Picodex("orient " + (dir / "broken.jpg") + " " + (dir / "o.jpg"), &rc),
+            "picodex: cannot orient " + (dir / "broken.jpg") +
+                ": its Exif block cannot be read, so its orientation is unknown; " + (dir / "o.jpg") +
+                " was not written\n");
+  EXPECT_EQ(rc, 1);
+  EXPECT_FALSE(fs::exists(dir / "o.jpg"));
+  Picodex("rotate 180 " + (dir / "nine.jpg") + " " + (dir / "r.jpg"), &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(fs::exists(dir / "r.jpg"));
 }
 
 TEST(OrientCommand, BadInputsAreToldAndLeaveNothingBehind) {

@@ -14,7 +14,7 @@ namespace {
 using testing::ReadFileBytes;
 using testing::SamePixels;
 
-constexpr const char* kConvert = "/usr/bin/convert";
+using testing::kConvert;
 
 // Source pictures the tool draws itself, small and with odd sizes.
 constexpr const char* kColour = "-size 37x23 -seed 4 plasma:";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kit/codecs.h"
 #include "platform/kit/image.h"
 #include "platform/kit/kit.h"
 
@@ -142,6 +143,24 @@ inline bool ToolAvailable(const char* path) { return ::access(path, X_OK) == 0; 
 // Runs a command line (built by the test from fixed arguments) quietly.
 inline bool RunQuietly(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline constexpr const char kConvert[] = "/usr/bin/convert";
+
+// The picture ImageMagick reads from `bytes`, blended over white, as 24-bit colour;
+// false (with a message) when the tool is missing or refuses the file.
+inline ::testing::AssertionResult ToolReadsOverWhite(const std::vector<uint8_t>& bytes, const std::string& name,
+                                                     const std::string& extension, Image& out) {
+  if (!ToolAvailable(kConvert)) return ::testing::AssertionFailure() << "ImageMagick is not installed";
+  const std::string dir = FreshTempDir("tool_" + name);
+  const std::string file = dir + "/x." + extension, reference = dir + "/reference.ppm";
+  WriteFileBytes(file, bytes);
+  if (!RunQuietly(std::string(kConvert) + " " + file + " -auto-orient -background white -flatten -depth 8 ppm:" +
+                  reference)) {
+    return ::testing::AssertionFailure() << "ImageMagick cannot read " << file;
+  }
+  if (!DecodePnm(ReadFileBytes(reference), out, {})) return ::testing::AssertionFailure() << out.LastError();
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace picodex::kit::testing

@@ -190,6 +190,21 @@ const TheirFileCase kTheirFiles[] = {
      "%out.src.tif %out", "tif", DecodeTiff, "", 3},
     {"tiff_rgba", kConvert, "/usr/bin/convert %in %out", "tif", DecodeTiff, "", 1, true},
     {"tiff_planar", kConvert, "/usr/bin/convert %in -interlace plane %out", "tif", DecodeTiff, "", 0},
+    {"tiff_grey16_msb", kConvert, "/usr/bin/convert %in -colorspace Gray -depth 16 -endian MSB %out", "tif",
+     DecodeTiff, "", 1},
+    {"tiff_grey12", kConvert, "/usr/bin/convert %in -colorspace Gray -depth 12 %out", "tif", DecodeTiff, "", 1},
+    {"tiff_cmyk16", kConvert, "/usr/bin/convert %in -colorspace CMYK -depth 16 %out", "tif", DecodeTiff,
+     "/usr/bin/convert %out -colorspace sRGB -depth 8 PAM:%dec", 1},
+    // ImageMagick fails on a tag its libtiff does not know, after writing the file.
+    {"tiff_float32", kConvert, "/usr/bin/convert %in -define quantum:format=floating-point -depth 32 %out 2>/dev/null; "
+     "test -s %out", "tif", DecodeTiff, "", 1},
+    {"tiff_half", kConvert, "/usr/bin/convert %in -define quantum:format=floating-point -depth 16 %out 2>/dev/null; "
+     "test -s %out", "tif", DecodeTiff, "", 1},
+    // L*a*b* to RGB as libtiff's own reader does it.
+    {"tiff_cielab8", "/usr/bin/tiff2rgba", "/usr/bin/convert %in -colorspace Lab -depth 8 %out", "tif", DecodeTiff,
+     "/usr/bin/tiff2rgba %out %dec.tif && /usr/bin/convert %dec.tif -depth 8 PAM:%dec", 1},
+    {"tiff_cielab16", "/usr/bin/tiff2rgba", "/usr/bin/convert %in -colorspace Lab -depth 16 %out", "tif",
+     DecodeTiff, "/usr/bin/tiff2rgba %out %dec.tif && /usr/bin/convert %dec.tif -depth 8 PAM:%dec", 1},
     {"gif_interlaced", kConvert, "/usr/bin/convert %in -interlace GIF %out", "gif", DecodeGif, "", 0},
     {"gif_transparent", kConvert, "/usr/bin/convert %in -colors 64 -fill none -draw 'rectangle 5,5 30,30' %out",
      "gif", DecodeGif, "", 0, true},

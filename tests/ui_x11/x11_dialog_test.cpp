@@ -25,89 +25,14 @@
 #include "writers/dialogs/config_dialogs.h"
 
 // Xlib last: its macros (None, Bool, Status) would reach our headers.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/ui_x11/x_server.h"
 
 namespace picodex::writers {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(20);
-
-std::optional<std::string> FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path ? path : "/usr/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = dir + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return std::nullopt;
-}
-
-// An Xvfb of our own. It picks a free display number itself (-displayfd) and
-// writes it to a pipe, so parallel test runs never collide. -noreset: a server
-// that resets when its last client leaves refuses connections meanwhile, and
-// every test's clients leave.
-class XServer {
- public:
-  explicit XServer(const std::string& program) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // The server goes with the test, even when the test dies.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      if (FILE* null = std::fopen("/dev/null", "w")) {
-        dup2(fileno(null), STDOUT_FILENO);
-        dup2(fileno(null), STDERR_FILENO);
-      }
-      execl(program.c_str(), "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid_ > 0) display_ = ReadDisplayNumber(fds[0]);
-    close(fds[0]);
-  }
-  ~XServer() { Stop(); }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  XServer(const XServer&) = delete;
-  XServer& operator=(const XServer&) = delete;
-
-  // ":N", or empty when the server did not start.
-  const std::string& display() const { return display_; }
-
- private:
-  static std::string ReadDisplayNumber(int fd) {
-    std::string number;
-    const auto deadline = Clock::now() + kPatience;
-    while (Clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(fd, &c, 1) != 1) return {};
-      if (c == '\n') return number.empty() ? std::string() : ":" + number;
-      number += c;
-    }
-    return {};
-  }
-
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using testing_x11::Clock;
+using testing_x11::kPatience;
+using testing_x11::XServer;
 
 // What the dialog looks like headless, and where its controls are (client
 // coordinates), as the dialog's own thread sees them once it is shown.
@@ -165,21 +90,16 @@ struct Observed {
   std::string failure;
 };
 
-// The person: an X connection of its own that finds the dialog's window by its
-// title, looks at it and answers it with X events.
-class Person {
+// The person: finds the dialog's window by its title, looks at it and answers it
+// with X events.
+class Person : public testing_x11::Person {
  public:
-  explicit Person(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
-  ~Person() {
-    if (display_) XCloseDisplay(display_);
-  }
-  Person(const Person&) = delete;
-  Person& operator=(const Person&) = delete;
+  using testing_x11::Person::Person;
 
   Observed Answer(const std::string& title, const Shown& shown, const std::vector<Action>& actions,
                   const std::atomic<bool>& dialog_done) {
     Observed seen;
-    if (!display_) {
+    if (!display()) {
       seen.failure = "cannot connect to the display";
       return seen;
     }
@@ -195,7 +115,7 @@ class Person {
     }
     seen.found = true;
     XWindowAttributes attributes;
-    XGetWindowAttributes(display_, window, &attributes);
+    XGetWindowAttributes(display(), window, &attributes);
     seen.width = attributes.width;
     seen.height = attributes.height;
     // The first frames may still be on their way; wait for the picture to settle
@@ -207,46 +127,14 @@ class Person {
       if (seen.differing > shown.rgb.size() / 200) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     for (const Action& action : actions) Do(window, shown, action);
-    XFlush(display_);
-    while (!seen.gone && Clock::now() < deadline) {
-      seen.gone = !HasTopLevel(window);
-      if (!seen.gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    XFlush(display());
+    seen.gone = WaitGone(window);
     return seen;
   }
 
  private:
-  std::vector<Window> TopLevels() {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    std::vector<Window> out;
-    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
-      out.assign(children, children + count);
-      if (children) XFree(children);
-    }
-    return out;
-  }
-
-  bool HasTopLevel(Window w) {
-    for (Window top : TopLevels()) {
-      if (top == w) return true;
-    }
-    return false;
-  }
-
-  Window FindViewable(const std::string& title) {
-    for (Window w : TopLevels()) {
-      char* name = nullptr;
-      const bool match = XFetchName(display_, w, &name) && name && title == name;
-      if (name) XFree(name);
-      XWindowAttributes a;
-      if (match && XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable) return w;
-    }
-    return 0;
-  }
-
   size_t Differing(Window window, const Shown& shown) {
-    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(shown.width),
+    XImage* image = XGetImage(display(), window, 0, 0, static_cast<unsigned>(shown.width),
                               static_cast<unsigned>(shown.height), AllPlanes, ZPixmap);
     if (!image) return shown.rgb.size();
     size_t differing = 0;
@@ -260,46 +148,17 @@ class Person {
     return differing;
   }
 
-  void Send(Window window, long mask, XEvent& event) {
-    XSendEvent(display_, window, True, mask, &event);
-    XFlush(display_);
-  }
-
   void Do(Window window, const Shown& shown, const Action& action) {
-    XEvent event{};
-    if (const auto* key = std::get_if<PressKey>(&action)) {
-      event.xkey = XKeyEvent{KeyPress, 0, True, display_, window, DefaultRootWindow(display_), 0, CurrentTime,
-                             1, 1, 1, 1, 0, XKeysymToKeycode(display_, key->sym), True};
-      // The press alone: the dialog acts on it and may be gone before a release.
-      Send(window, KeyPressMask, event);
-    } else if (const auto* click = std::get_if<ClickOn>(&action)) {
-      const win::POINT at = shown.centres.at(click->control_id);
-      event.xbutton = XButtonEvent{ButtonPress, 0, True, display_, window, DefaultRootWindow(display_), 0,
-                                   CurrentTime, at.x, at.y, at.x, at.y, 0, Button1, True};
-      Send(window, ButtonPressMask, event);
-      event.xbutton.type = ButtonRelease;
-      event.xbutton.state = Button1Mask;
-      Send(window, ButtonReleaseMask, event);
-    } else {
-      event.xclient.type = ClientMessage;
-      event.xclient.window = window;
-      event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-      event.xclient.data.l[1] = CurrentTime;
-      Send(window, NoEventMask, event);
-    }
+    if (const auto* key = std::get_if<PressKey>(&action)) Key(window, key->sym);
+    else if (const auto* click = std::get_if<ClickOn>(&action)) Click(window, shown.centres.at(click->control_id));
+    else Close(window);
   }
-
-  Display* display_;
 };
 
 class X11DialogTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Two threads talk to X, each over its own connection.
-    XInitThreads();
-    if (const std::optional<std::string> xvfb = FindProgram("Xvfb")) server_ = new XServer(*xvfb);
+    server_ = testing_x11::StartXvfb();
   }
   static void TearDownTestSuite() {
     delete server_;

@@ -6,13 +6,12 @@
 #include <cmath>
 
 #include "platform/win/ui/fonts.h"
+#include "platform/win/ui/line_break.h"
 
 namespace picodex::win {
 namespace {
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000; }
-// Scripts written without spaces may break between any two characters.
-bool BreaksAnywhere(char16_t c) { return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xFF00 && c <= 0xFFEF); }
 
 }  // namespace
 
@@ -163,12 +162,14 @@ std::vector<std::pair<size_t, size_t>> Canvas::BreakLines(std::u16string_view te
     size_t para_end = end;
     if (para_end > start && text[para_end - 1] == u'\r') --para_end;
     size_t line_start = start;
-    while (word_break && width > 0 && GetTextExtent(text.substr(line_start, para_end - line_start)).cx > width) {
-      // The last break that still fits: after a space, or between ideographs.
+    const bool too_wide = word_break && width > 0 && GetTextExtent(text.substr(start, para_end - start)).cx > width;
+    const std::vector<bool> breaks = too_wide ? LineBreakOpportunities(text.substr(start, para_end - start))
+                                              : std::vector<bool>();
+    while (too_wide && GetTextExtent(text.substr(line_start, para_end - line_start)).cx > width) {
+      // The last break opportunity that still fits.
       size_t fit = line_start;
       for (size_t i = line_start + 1; i < para_end; ++i) {
-        const bool can_break = IsSpace(text[i - 1]) || BreaksAnywhere(text[i]) || BreaksAnywhere(text[i - 1]);
-        if (!can_break) continue;
+        if (!breaks[i - start]) continue;
         size_t visible_end = i;
         while (visible_end > line_start && IsSpace(text[visible_end - 1])) --visible_end;
         if (GetTextExtent(text.substr(line_start, visible_end - line_start)).cx > width) break;
@@ -187,31 +188,46 @@ std::vector<std::pair<size_t, size_t>> Canvas::BreakLines(std::u16string_view te
   return lines;
 }
 
+std::vector<Canvas::PlacedLine> Canvas::PlaceLines(const std::u16string& text, const RECT& rect, UINT flags,
+                                                   int* widest, int* total_height) {
+  const TextMetrics tm = GetTextMetrics();
+  const bool single = (flags & DT_SINGLELINE) != 0;
+  const auto lines = BreakLines(text, rect.Width(), (flags & DT_WORDBREAK) && !single);
+  std::vector<PlacedLine> placed;
+  *widest = 0;
+  *total_height = static_cast<int>(lines.size()) * tm.height;
+  int y = rect.top;
+  if (single && (flags & DT_VCENTER)) y = rect.top + (rect.Height() - tm.height) / 2;
+  if (single && (flags & DT_BOTTOM)) y = rect.bottom - tm.height;
+  for (auto [b, e] : lines) {
+    const int w = GetTextExtent(std::u16string_view(text).substr(b, e - b)).cx;
+    *widest = std::max(*widest, w);
+    int x = rect.left;
+    if (flags & DT_CENTER) x = rect.left + (rect.Width() - w) / 2;
+    if (flags & DT_RIGHT) x = rect.right - w;
+    placed.push_back({x, y, b, e});
+    y += tm.height;
+  }
+  return placed;
+}
+
 int Canvas::DrawText(std::u16string_view label, RECT* rect, UINT flags) {
   if (!rect) return 0;
   MnemonicText mt = (flags & DT_NOPREFIX) ? MnemonicText{std::u16string(label), -1} : StripMnemonic(label);
   const TextMetrics tm = GetTextMetrics();
   const bool single = (flags & DT_SINGLELINE) != 0;
   if (single) std::ranges::replace(mt.text, u'\n', u' ');
-  const auto lines = BreakLines(mt.text, rect->Width(), (flags & DT_WORDBREAK) && !single);
-  const int total_height = static_cast<int>(lines.size()) * tm.height;
-  int widest = 0;
-  for (auto [b, e] : lines) widest = std::max(widest, GetTextExtent(std::u16string_view(mt.text).substr(b, e - b)).cx);
+  int widest = 0, total_height = 0;
+  const auto lines = PlaceLines(mt.text, *rect, flags, &widest, &total_height);
   if (flags & DT_CALCRECT) {
     rect->right = rect->left + widest;
     rect->bottom = rect->top + total_height;
     return total_height;
   }
   if (widest > rect->Width() + 1 || (!single && total_height > rect->Height() + 2)) Report("clipped", label);
-  int y = rect->top;
-  if (single && (flags & DT_VCENTER)) y = rect->top + (rect->Height() - tm.height) / 2;
-  if (single && (flags & DT_BOTTOM)) y = rect->bottom - tm.height;
-  for (auto [b, e] : lines) {
+  for (const PlacedLine& placed : lines) {
+    const auto [x, y, b, e] = placed;
     const std::u16string_view line = std::u16string_view(mt.text).substr(b, e - b);
-    const int w = GetTextExtent(line).cx;
-    int x = rect->left;
-    if (flags & DT_CENTER) x = rect->left + (rect->Width() - w) / 2;
-    if (flags & DT_RIGHT) x = rect->right - w;
     TextOut(x, y, line);
     if (mt.underline >= static_cast<int>(b) && mt.underline < static_cast<int>(e)) {
       const size_t u = static_cast<size_t>(mt.underline);
@@ -219,9 +235,35 @@ int Canvas::DrawText(std::u16string_view label, RECT* rect, UINT flags) {
       const int uw = GetTextExtent(line.substr(u - b, 1)).cx;
       Line(ux, y + tm.ascent + 1, ux + std::max(uw, 1) - 1, y + tm.ascent + 1, text_colour_);
     }
-    y += tm.height;
   }
   return total_height;
+}
+
+RECT Canvas::TextBounds(std::u16string_view label, const RECT& rect, UINT flags) {
+  MnemonicText mt = (flags & DT_NOPREFIX) ? MnemonicText{std::u16string(label), -1} : StripMnemonic(label);
+  if (flags & DT_SINGLELINE) std::ranges::replace(mt.text, u'\n', u' ');
+  const TextMetrics tm = GetTextMetrics();
+  int widest = 0, total_height = 0;
+  RECT bounds = {rect.right, rect.bottom, rect.left, rect.top};
+  auto add = [&](const RECT& r) {
+    bounds = {std::min(bounds.left, r.left), std::min(bounds.top, r.top), std::max(bounds.right, r.right),
+              std::max(bounds.bottom, r.bottom)};
+  };
+  for (const PlacedLine& placed : PlaceLines(mt.text, rect, flags, &widest, &total_height)) {
+    const std::u16string_view line = std::u16string_view(mt.text).substr(placed.begin, placed.end - placed.begin);
+    add({placed.x, placed.y, placed.x + GetTextExtent(line).cx, placed.y + tm.height});
+    const fonts::ShapedText shaped = fonts::Shape(font_, line);
+    if (!shaped.font || shaped.glyphs.empty()) continue;
+    cairo_text_extents_t ink;
+    cairo_scaled_font_glyph_extents(shaped.font, shaped.glyphs.data(), static_cast<int>(shaped.glyphs.size()), &ink);
+    if (ink.width <= 0 || ink.height <= 0) continue;
+    const double baseline = placed.y + tm.ascent;
+    add({placed.x + static_cast<int>(std::floor(ink.x_bearing)), static_cast<int>(std::floor(baseline + ink.y_bearing)),
+         placed.x + static_cast<int>(std::ceil(ink.x_bearing + ink.width)),
+         static_cast<int>(std::ceil(baseline + ink.y_bearing + ink.height))});
+  }
+  if (bounds.left > bounds.right) return {rect.left, rect.top, rect.left, rect.top};
+  return bounds;
 }
 
 }  // namespace picodex::win

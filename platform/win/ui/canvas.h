@@ -80,6 +80,11 @@ class Canvas {
   // and sets rect's right and bottom to what the text needs.
   int DrawText(std::u16string_view text, RECT* rect, UINT flags);
 
+  // The rectangle DrawText(label, rect, flags) covers: the cells of its lines and
+  // every pixel of its ink, which may reach past the cell (Thai marks stacked
+  // above a consonant, descenders of a large face).
+  RECT TextBounds(std::u16string_view label, const RECT& rect, UINT flags);
+
   struct Problem {
     HWND window;
     std::string what;
@@ -90,6 +95,12 @@ class Canvas {
  private:
   void SetColour(COLORREF colour);
   void Report(std::string_view what, std::u16string_view text);
+  struct PlacedLine {
+    int x, y;           // the line cell's top-left
+    size_t begin, end;  // the characters it shows
+  };
+  std::vector<PlacedLine> PlaceLines(const std::u16string& text, const RECT& rect, UINT flags, int* widest,
+                                     int* total_height);
   // Breaks a paragraph into lines no wider than `width` (all of it when <= 0).
   std::vector<std::pair<size_t, size_t>> BreakLines(std::u16string_view text, int width, bool word_break);
 

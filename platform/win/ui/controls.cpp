@@ -92,9 +92,10 @@ void PaintCheckOrRadio(HWND hwnd, Canvas& canvas, bool radio) {
   }
   canvas.DrawText(text, &text_rect, flags);
   if (GetFocus() == hwnd) {
-    RECT need = text_rect;
-    canvas.DrawText(text, &need, flags | DT_CALCRECT);
-    canvas.FocusRect({need.left - 1, need.top, std::min(need.right + 1, r.right), std::min(need.bottom + 1, r.bottom)});
+    // Around the whole of the text as drawn, marks above and below the line included.
+    const RECT ink = canvas.TextBounds(text, text_rect, flags);
+    canvas.FocusRect({std::max(ink.left - 1, r.left), std::max(ink.top, r.top), std::min(ink.right + 1, r.right),
+                      std::min(ink.bottom + 1, r.bottom)});
   }
 }
 
@@ -114,7 +115,51 @@ void PaintGroupBox(HWND hwnd, Canvas& canvas) {
   canvas.DrawText(text, &label, DT_SINGLELINE);
 }
 
+// The system icons, drawn as the familiar signs: a red disc with a cross, a blue
+// disc with a question mark or an "i", a yellow triangle with "!".
+struct SystemIcon {
+  int id;
+  COLORREF fill;
+  bool triangle;
+  std::u16string_view sign;
+  COLORREF sign_colour;
+};
+constexpr SystemIcon kSystemIcons[] = {
+    {IDI_HAND, Rgb(232, 17, 35), false, u"\u00D7", Rgb(255, 255, 255)},
+    {IDI_QUESTION, Rgb(0, 99, 177), false, u"?", Rgb(255, 255, 255)},
+    {IDI_EXCLAMATION, Rgb(252, 209, 22), true, u"!", Rgb(0, 0, 0)},
+    {IDI_ASTERISK, Rgb(0, 99, 177), false, u"i", Rgb(255, 255, 255)},
+};
+static_assert(std::ranges::is_sorted(kSystemIcons, {}, &SystemIcon::id));
+
+void PaintIcon(HWND hwnd, Canvas& canvas) {
+  const std::u16string name = GetWindowText(hwnd);
+  int id = 0;
+  for (size_t i = 1; i < name.size() && name[0] == u'#' && name[i] >= u'0' && name[i] <= u'9'; ++i) {
+    id = id * 10 + (name[i] - u'0');
+  }
+  const auto icon = std::ranges::lower_bound(kSystemIcons, id, {}, &SystemIcon::id);
+  if (icon == std::end(kSystemIcons) || icon->id != id) return;
+  const RECT r = ClientRect(hwnd);
+  const int size = std::min(r.Width(), r.Height());
+  RECT box = {r.left, r.top, r.left + size, r.top + size};
+  if (icon->triangle) {
+    canvas.FillPolygon({{box.left + size / 2, box.top}, {box.right, box.bottom - 1}, {box.left, box.bottom - 1}},
+                       icon->fill);
+  } else {
+    canvas.FillEllipse(box, icon->fill);
+  }
+  canvas.SelectFont({u"DejaVu Sans", -(size * 5 / 8), 700});
+  canvas.SetTextColor(icon->sign_colour);
+  if (icon->triangle) box.top += size / 6;
+  canvas.DrawText(icon->sign, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+}
+
 void PaintStatic(HWND hwnd, Canvas& canvas) {
+  if ((StyleOf(hwnd) & SS_TYPEMASK) == SS_ICON) {
+    PaintIcon(hwnd, canvas);
+    return;
+  }
   RECT r = ClientRect(hwnd);
   canvas.SelectFont(GetWindowFont(hwnd));
   canvas.SetTextColor(TextColour(hwnd));

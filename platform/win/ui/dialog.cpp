@@ -161,6 +161,13 @@ intptr_t DialogBoxIndirect(const DialogTemplate& tmpl, HWND parent, DialogProc p
   HWND dialog = CreateDialogIndirect(tmpl, parent, std::move(proc), init_param);
   if (!dialog) return -1;
   ShowDialog(dialog);
+  const intptr_t result = RunModalWindow(dialog, IDCANCEL);
+  DestroyWindow(dialog);
+  PumpPostedMessages();
+  return result;
+}
+
+intptr_t RunModalWindow(HWND dialog, intptr_t unanswered) {
   PumpPostedMessages();
   const ModalDriver driver = InstalledDriver() ? InstalledDriver() : DefaultModalDriver();
   if (driver && IsWindow(dialog) && !IsDialogEnded(dialog)) driver(dialog);
@@ -170,10 +177,8 @@ intptr_t DialogBoxIndirect(const DialogTemplate& tmpl, HWND parent, DialogProc p
     SendKey(dialog, VK_ESCAPE);
     PumpPostedMessages();
   }
-  intptr_t result = IDCANCEL;
-  if (!IsDialogEnded(dialog, &result)) result = IDCANCEL;
-  DestroyWindow(dialog);
-  PumpPostedMessages();
+  intptr_t result = unanswered;
+  if (!IsDialogEnded(dialog, &result)) result = unanswered;
   return result;
 }
 

@@ -45,10 +45,15 @@ inline constexpr uint32_t BS_MULTILINE = 0x2000;
 inline constexpr uint32_t SS_LEFT = 0x0;
 inline constexpr uint32_t SS_CENTER = 0x1;
 inline constexpr uint32_t SS_RIGHT = 0x2;
+inline constexpr uint32_t SS_ICON = 0x3;  // the text names a system icon: "#32516"
+inline constexpr uint32_t SS_TYPEMASK = 0x1F;
 inline constexpr uint32_t SS_NOTIFY = 0x100;
 inline constexpr uint32_t SS_NOPREFIX = 0x80;
 inline constexpr uint32_t TBS_HORZ = 0x0;
 inline constexpr uint32_t TBS_NOTICKS = 0x10;
+
+// The system icons a message box shows, by identifier.
+inline constexpr int IDI_HAND = 32513, IDI_QUESTION = 32514, IDI_EXCLAMATION = 32515, IDI_ASTERISK = 32516;
 
 // Messages.
 inline constexpr UINT WM_CREATE = 0x0001;
@@ -243,6 +248,10 @@ HWND CreateDialogIndirect(const DialogTemplate& tmpl, HWND parent, DialogProc pr
 // Creates, shows and runs the dialog until EndDialog; returns EndDialog's result,
 // or -1 when the dialog could not be created.
 intptr_t DialogBoxIndirect(const DialogTemplate& tmpl, HWND parent, DialogProc proc, LPARAM init_param);
+// Runs a shown dialog modally with the installed (or default) driver until it
+// ends and returns its result; a dialog its driver left open gets Escape, and
+// `unanswered` is the result when even that does not end it. The dialog stays.
+intptr_t RunModalWindow(HWND dialog, intptr_t unanswered);
 bool EndDialog(HWND dialog, intptr_t result);
 // True once EndDialog was called for the dialog.
 bool IsDialogEnded(HWND dialog, intptr_t* result = nullptr);
@@ -315,7 +324,15 @@ bool RenderWindowToPng(HWND top, const std::string& path, std::vector<RenderProb
 void PaintWindowTree(HWND top, Canvas& canvas);
 
 // Runs the dialog on the X11 display until it ends; false when no display opens.
+// A dialog run from inside another (a message box over a settings dialog) stays
+// above that one.
 bool RunOnX11(HWND dialog, const std::string& display_name = {});
+
+// The warning sound of a message box (its MB_ICON* value, 0 for the plain beep):
+// the bell of the display a dialog of this thread is on; headless, nothing is
+// heard. Every beep is counted, for those who check that it sounded.
+void MessageBeep(UINT type);
+uint32_t MessageBeepCount();
 
 }  // namespace picodex::win
 

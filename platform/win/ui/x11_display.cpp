@@ -15,12 +15,20 @@
 #include <cairo.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace picodex::win {
 using namespace ui_internal;
 namespace {
+
+// The display and window of the dialog this thread runs on X11, if any: a beep
+// sounds there and a nested dialog stays above it.
+thread_local Display* t_display = nullptr;
+thread_local Window t_top_window = 0;
+std::atomic<uint32_t> g_beeps = 0;
 
 struct DisplayCloser {
   void operator()(Display* d) const { XCloseDisplay(d); }
@@ -59,6 +67,7 @@ class X11Window {
     hints.min_width = hints.max_width = width_;
     hints.min_height = hints.max_height = height_;
     XSetWMNormalHints(display_, window_, &hints);
+    if (t_top_window) XSetTransientForHint(display_, window_, t_top_window);
     delete_atom_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display_, window_, &delete_atom_, 1);
     XSelectInput(display_, window_,
@@ -78,6 +87,15 @@ class X11Window {
   X11Window& operator=(const X11Window&) = delete;
 
   void Run() {
+    Display* const outer_display = std::exchange(t_display, display_);
+    const Window outer_window = std::exchange(t_top_window, window_);
+    RunLoop();
+    t_display = outer_display;
+    t_top_window = outer_window;
+  }
+
+ private:
+  void RunLoop() {
     auto last = std::chrono::steady_clock::now();
     while (Open()) {
       while (XPending(display_) && Open()) {
@@ -99,7 +117,6 @@ class X11Window {
     }
   }
 
- private:
   bool Open() const { return IsWindow(dialog_) && !IsDialogEnded(dialog_); }
 
   void Wait() {
@@ -177,6 +194,16 @@ class X11Window {
 };
 
 }  // namespace
+
+void MessageBeep(UINT) {
+  ++g_beeps;
+  if (t_display) {
+    XBell(t_display, 0);
+    XFlush(t_display);
+  }
+}
+
+uint32_t MessageBeepCount() { return g_beeps; }
 
 bool RunOnX11(HWND dialog, const std::string& display_name) {
   std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str()));
