@@ -35,6 +35,9 @@ constexpr uint16_t kMaxSamplesPerPixel = 32;
 // than its picture (a 1x1 picture in one 60000x60000 tile); such a block may take
 // this much, or twice the picture's own raw size, whichever is larger.
 constexpr uint64_t kMinBlockBudgetBytes = 64ull << 20;
+// Tiles are at most this wide and long, so that sizes computed from them cannot
+// overflow (a real tile is a few hundred pixels on a side).
+constexpr uint32_t kMaxTileSide = 1u << 24;
 
 enum class SampleKind { kUnsigned, kSigned, kFloat };
 
@@ -225,6 +228,10 @@ struct LabDecoding {
 // Everything a row conversion needs besides the samples.
 struct ColourContext {
   UnitScale unit;
+  // Integer samples of up to 16 bits: each value's 8-bit level, looked up rather
+  // than computed (index: the value minus the lowest one).
+  std::vector<uint8_t> levels;
+  double lowest_value = 0;
   bool premultiplied = false;
   bool alpha = false;
   uint16_t channels = 1;
@@ -239,6 +246,12 @@ struct ColourContext {
 using ConvertRowFn = void (*)(const ColourContext&, const double* samples, uint32_t count,
                               uint8_t* bgr);
 
+// A sample's 8-bit level over its full range.
+uint8_t Level(const ColourContext& c, double v) {
+  if (!c.levels.empty()) return c.levels[static_cast<size_t>(v - c.lowest_value)];
+  return To8(c.unit(v));
+}
+
 // Colour units of one pixel, straight (not premultiplied) when the file's alpha is
 // associated.
 double Colour(const ColourContext& c, const double* px, int channel) {
@@ -251,23 +264,31 @@ double Colour(const ColourContext& c, const double* px, int channel) {
 void ConvertGrey(const ColourContext& c, const double* samples, uint32_t count, uint8_t* bgr) {
   const uint32_t stride = c.channels + c.alpha;
   for (uint32_t x = 0; x < count; ++x, samples += stride, bgr += 3) {
-    bgr[0] = bgr[1] = bgr[2] = To8(Colour(c, samples, 0));
+    bgr[0] = bgr[1] = bgr[2] = c.premultiplied ? To8(Colour(c, samples, 0)) : Level(c, samples[0]);
   }
 }
 
 void ConvertMinIsWhite(const ColourContext& c, const double* samples, uint32_t count, uint8_t* bgr) {
   const uint32_t stride = c.channels + c.alpha;
   for (uint32_t x = 0; x < count; ++x, samples += stride, bgr += 3) {
-    bgr[0] = bgr[1] = bgr[2] = To8(1 - c.unit(samples[0]));
+    // For integers 255 minus the level is the inverted value's level (no value
+    // lies halfway between two levels).
+    bgr[0] = bgr[1] = bgr[2] = c.levels.empty() ? To8(1 - c.unit(samples[0])) : 255 - Level(c, samples[0]);
   }
 }
 
 void ConvertRgb(const ColourContext& c, const double* samples, uint32_t count, uint8_t* bgr) {
   const uint32_t stride = c.channels + c.alpha;
   for (uint32_t x = 0; x < count; ++x, samples += stride, bgr += 3) {
-    bgr[2] = To8(Colour(c, samples, 0));
-    bgr[1] = To8(Colour(c, samples, 1));
-    bgr[0] = To8(Colour(c, samples, 2));
+    if (c.premultiplied) {
+      bgr[2] = To8(Colour(c, samples, 0));
+      bgr[1] = To8(Colour(c, samples, 1));
+      bgr[0] = To8(Colour(c, samples, 2));
+    } else {
+      bgr[2] = Level(c, samples[0]);
+      bgr[1] = Level(c, samples[1]);
+      bgr[0] = Level(c, samples[2]);
+    }
   }
 }
 
@@ -321,9 +342,12 @@ void LabToXyz(const TIFFCIELabToRGB& cielab, double l, double a, double b, float
   xyz[2] = static_cast<float>(inverse(fy - b / 200, cielab.Z0));
 }
 
+// Floating-point samples may hold anything; L*, a* and b* far beyond their ranges
+// (and NaN) are held within reach of the XYZ arithmetic.
 double LabComponent(const LabDecoding& lab, double raw, int channel) {
   if (lab.signed_ab && channel > 0 && raw >= std::ldexp(1.0, lab.bits - 1)) raw -= std::ldexp(1.0, lab.bits);
-  return lab.offset[channel] + raw * lab.scale[channel];
+  const double v = lab.offset[channel] + raw * lab.scale[channel];
+  return std::isnan(v) ? 0 : std::clamp(v, -1000.0, 1000.0);
 }
 
 void ConvertLab(const ColourContext& c, const double* samples, uint32_t count, uint8_t* bgr) {
@@ -480,8 +504,8 @@ bool CheckColourModel(TIFF* tif, const Page& p, std::string& why) {
       return false;
     }
   }
-  if (p.photometric == PHOTOMETRIC_YCBCR && (!integer || p.bits != 8)) {
-    why = "YCbCr is supported with 8-bit samples only";
+  if (p.photometric == PHOTOMETRIC_YCBCR && (p.kind != SampleKind::kUnsigned || p.bits != 8)) {
+    why = "YCbCr is supported with unsigned 8-bit samples only";
     return false;
   }
   if (IsLab(p.photometric) && integer && p.bits != 8 && p.bits != 16) {
@@ -515,7 +539,7 @@ bool ReadBlockShape(TIFF* tif, Page& p, std::string& why) {
   if (p.tiled) {
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &p.block_width);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &p.block_height);
-    if (p.block_width == 0 || p.block_height == 0) {
+    if (p.block_width == 0 || p.block_height == 0 || p.block_width > kMaxTileSide || p.block_height > kMaxTileSide) {
       why = "invalid tile size";
       return false;
     }
@@ -556,7 +580,9 @@ std::optional<Page> ReadPage(TIFF* tif, const DecodeLimits& limits, std::string&
                 : "photometric interpretation " + std::to_string(p.photometric) + " is not supported";
     return std::nullopt;
   }
-  p.kind = *kind;
+  // L*a*b* integer samples are taken as raw bits whatever SampleFormat says: a* and
+  // b* are signed even in files that call their samples unsigned, L* never is.
+  p.kind = IsLab(p.photometric) && *kind == SampleKind::kSigned ? SampleKind::kUnsigned : *kind;
   p.colour_channels = model->channels;
   if (!CheckSampleLayout(p, why) || !CheckColourModel(tif, p, why) ||
       !ReadFloatRange(tif, p, why) || !ReadSubsampling(tif, p, why) || !ReadBlockShape(tif, p, why)) {
@@ -651,7 +677,9 @@ void ChooseLabDecoding(const Page& p, LabDecoding& lab) {
 bool PrepareLab(TIFF* tif, const Page& p, ColourContext& c, std::string& why) {
   float* white_point = nullptr;
   TIFFGetFieldDefaulted(tif, TIFFTAG_WHITEPOINT, &white_point);
-  if (!std::isfinite(white_point[0]) || !std::isfinite(white_point[1]) || white_point[1] <= 0) {
+  // Chromaticities: x and y between 0 and 1.
+  auto chromaticity = [](float v) { return v > 0 && v < 1; };
+  if (!chromaticity(white_point[0]) || !chromaticity(white_point[1])) {
     why = "invalid white point";
     return false;
   }
@@ -667,8 +695,16 @@ bool PrepareLab(TIFF* tif, const Page& p, ColourContext& c, std::string& why) {
   return true;
 }
 
+void PrepareLevels(const Page& p, ColourContext& c) {
+  if (p.kind == SampleKind::kFloat || p.bits > 16) return;
+  c.lowest_value = p.kind == SampleKind::kSigned ? -std::ldexp(1.0, p.bits - 1) : 0;
+  c.levels.resize(size_t(1) << p.bits);
+  for (size_t i = 0; i < c.levels.size(); ++i) c.levels[i] = To8(c.unit(c.lowest_value + double(i)));
+}
+
 bool PrepareColour(TIFF* tif, const Page& p, ColourContext& c, std::string& why) {
   c.unit = ScaleFor(p);
+  PrepareLevels(p, c);
   c.alpha = HasAlpha(p);
   c.premultiplied = c.alpha && p.alpha_associated;
   c.channels = p.colour_channels;
@@ -706,10 +742,10 @@ BlockGrid MakeGrid(const Page& p) {
 }
 
 bool FitsBlockBudget(const Page& p, const BlockGrid& g) {
-  const uint64_t raw_picture = uint64_t(p.height) * ((uint64_t(p.width) * p.samples * p.bits + 7) / 8);
-  const uint64_t budget = std::max(kMinBlockBudgetBytes, 2 * raw_picture);
-  const uint64_t blocks = uint64_t(g.across) * Planes(p);
-  return g.block_bytes <= budget && blocks * g.block_bytes <= budget;
+  const double raw_picture = double(p.height) * double((uint64_t(p.width) * p.samples * p.bits + 7) / 8);
+  const double budget = std::max(double(kMinBlockBudgetBytes), 2 * raw_picture);
+  const double blocks = double(g.across) * Planes(p);
+  return double(g.block_bytes) * blocks <= budget;
 }
 
 // Holds the decoded bytes of one row of blocks, every plane.
@@ -751,10 +787,11 @@ class BlockRow {
 class RowUnpacker {
  public:
   explicit RowUnpacker(const Page& page)
-      : page_(page), decode_(FindSampleDecoder(UnpackKind(page), page.bits)), slots_(Slots(page)),
+      : page_(page), decode_(FindSampleDecoder(page.kind, page.bits)), slots_(Slots(page)),
         slot_of_sample_(page.samples, -1) {
     for (int s = 0; s < page.colour_channels; ++s) slot_of_sample_[s] = s;
     if (HasAlpha(page)) slot_of_sample_[page.alpha_sample] = page.colour_channels;
+    keeps_every_sample_ = page.samples == slots_ && (!HasAlpha(page) || page.alpha_sample == page.colour_channels);
   }
 
   void Unpack(const uint8_t* row, uint16_t plane, uint32_t x0, uint32_t pixels, double* slots) {
@@ -775,6 +812,22 @@ class RowUnpacker {
     }
   }
 
+  // As Unpack, but each kept sample becomes its 8-bit level at once (integer
+  // samples of 8 or 16 bits only; see TakesLevelsDirectly).
+  void UnpackLevels(const uint8_t* row, uint16_t plane, uint32_t x0, uint32_t pixels, uint8_t* levels) const {
+    const uint16_t per_pixel = SamplesPerPlane(page_);
+    const int* slot_of = slot_of_sample_.data() + (page_.planar == PLANARCONFIG_SEPARATE ? plane : 0);
+    uint8_t* out = levels + size_t(x0) * slots_;
+    const bool is_signed = page_.kind == SampleKind::kSigned;
+    if (page_.bits == 8) {
+      if (is_signed) LevelsOf<int8_t, 128>(row, pixels, per_pixel, slot_of, out);
+      else LevelsOf<uint8_t, 0>(row, pixels, per_pixel, slot_of, out);
+    } else {
+      if (is_signed) LevelsOf<int16_t, 32768>(row, pixels, per_pixel, slot_of, out);
+      else LevelsOf<uint16_t, 0>(row, pixels, per_pixel, slot_of, out);
+    }
+  }
+
   // Subsampled YCbCr: one row of units gives `rows` pixel rows, chroma repeated
   // over each unit.
   void UnpackYCbCr(const uint8_t* units, uint32_t x0, uint32_t pixels, uint32_t rows, double* slots,
@@ -792,18 +845,63 @@ class RowUnpacker {
   }
 
  private:
-  // L*a*b* samples are unpacked as raw bits: a* and b* are signed even when the
-  // file says its samples are unsigned, L* never is.
-  static SampleKind UnpackKind(const Page& p) {
-    return IsLab(p.photometric) && p.kind != SampleKind::kFloat ? SampleKind::kUnsigned : p.kind;
+  // The level of a `T` sample moved up by `kOffset` onto 0 .. 2^bits - 1: the
+  // nearest of 0..255 to value * 255 / max, by integer arithmetic (the compiler
+  // turns the division by a constant into a multiplication).
+  template <typename T, int32_t kOffset>
+  static uint8_t LevelOf(T v) {
+    constexpr uint32_t kMax = sizeof(T) == 1 ? 255 : 65535;
+    const uint32_t u = static_cast<uint32_t>(int32_t(v) + kOffset);
+    if constexpr (kMax == 255) return static_cast<uint8_t>(u);
+    return static_cast<uint8_t>((u * 255 + kMax / 2) / kMax);
+  }
+
+  template <typename T, int32_t kOffset>
+  void LevelsOf(const uint8_t* row, uint32_t pixels, uint16_t per_pixel, const int* slot_of, uint8_t* out) const {
+    if (per_pixel == slots_ && keeps_every_sample_) {  // chunky, nothing to skip
+      for (size_t i = 0; i < size_t(pixels) * per_pixel; ++i) {
+        out[i] = LevelOf<T, kOffset>(LoadNative<T>(row + i * sizeof(T)));
+      }
+      return;
+    }
+    for (uint32_t i = 0; i < pixels; ++i, out += slots_) {
+      for (uint16_t s = 0; s < per_pixel; ++s, row += sizeof(T)) {
+        if (slot_of[s] >= 0) out[slot_of[s]] = LevelOf<T, kOffset>(LoadNative<T>(row));
+      }
+    }
   }
 
   const Page& page_;
   SampleDecodeFn decode_;
   uint32_t slots_;
   std::vector<int> slot_of_sample_;
+  bool keeps_every_sample_ = false;  // every sample has the slot of its own index
   std::vector<double> scratch_;
 };
+
+// The common deep layouts stay out of floating point: integer samples of 8 or 16
+// bits, grey or RGB, without premultiplied alpha, go from their stored bytes to
+// their levels and from there into the row.
+bool TakesLevelsDirectly(const Page& p, const ColourContext& c) {
+  const bool model = p.photometric == PHOTOMETRIC_MINISBLACK || p.photometric == PHOTOMETRIC_MINISWHITE ||
+                     p.photometric == PHOTOMETRIC_RGB || p.photometric == PHOTOMETRIC_LOGL ||
+                     p.photometric == PHOTOMETRIC_LOGLUV;
+  return model && !c.premultiplied && !c.levels.empty() && (p.bits == 8 || p.bits == 16);
+}
+
+// Levels (colour channels, then alpha, per pixel) to blue, green, red and alpha.
+void LevelsToRow(const ColourContext& c, bool inverted, const uint8_t* levels, uint32_t count, uint8_t* bgr,
+                 uint8_t* alpha) {
+  const uint32_t stride = c.channels + c.alpha;
+  for (uint32_t x = 0; x < count; ++x, levels += stride, bgr += 3) {
+    if (c.channels == 3) {
+      bgr[0] = levels[2], bgr[1] = levels[1], bgr[2] = levels[0];
+    } else {
+      bgr[0] = bgr[1] = bgr[2] = inverted ? 255 - levels[0] : levels[0];
+    }
+    if (c.alpha) alpha[x] = levels[c.channels];
+  }
+}
 
 // --- placing rows ---------------------------------------------------------------------
 
@@ -835,6 +933,11 @@ void PlaceRow(const Placement& place, uint32_t y, const uint8_t* bgr, const uint
     const uint32_t stored = detail::StoredRow(out, place.flip_y ? h - 1 - y : y);
     uint8_t* dst = out.Row(stored);
     uint8_t* dst_alpha = alpha ? out.AlphaRow(stored) : nullptr;
+    if (!place.flip_x) {
+      std::memcpy(dst, bgr, size_t(count) * 3);
+      if (dst_alpha) std::memcpy(dst_alpha, alpha, count);
+      return;
+    }
     for (uint32_t x = 0; x < count; ++x) {
       const uint32_t dx = place.flip_x ? w - 1 - x : x;
       std::memcpy(dst + size_t(dx) * 3, bgr + size_t(x) * 3, 3);
@@ -856,7 +959,7 @@ class PageDecoder {
  public:
   PageDecoder(TIFF* tif, const Page& page, const ColourContext& colour, const ColourModel& model)
       : tif_(tif), page_(page), colour_(colour), model_(model), grid_(MakeGrid(page)),
-        block_row_(page, grid_), unpacker_(page) {}
+        block_row_(page, grid_), unpacker_(page), direct_(TakesLevelsDirectly(page, colour)) {}
 
   bool Decode(Image& out, const DecodeLimits& limits, std::string& why) {
     if (!FitsBlockBudget(page_, grid_)) {
@@ -872,7 +975,8 @@ class PageDecoder {
       if (!out.HasAlpha()) return false;
     }
     const size_t slots_per_row = size_t(page_.width) * Slots(page_);
-    slots_.assign(slots_per_row * grid_.group_rows, 0.0);
+    if (direct_) levels_.assign(size_t(page_.width) * Slots(page_), 0);
+    else slots_.assign(slots_per_row * grid_.group_rows, 0.0);
     bgr_.resize(size_t(page_.width) * 3);
     alpha_.resize(colour_.alpha ? page_.width : 0);
     for (uint32_t block_row = 0; block_row < grid_.down; ++block_row) {
@@ -886,6 +990,10 @@ class PageDecoder {
   void DecodeBlockRow(uint32_t block_row, const Placement& place, size_t slots_per_row, Image& out) {
     const uint32_t y0 = block_row * page_.block_height;
     const uint32_t rows = std::min(page_.block_height, page_.height - y0);
+    if (direct_) {
+      for (uint32_t r = 0; r < rows; ++r) DecodeRowDirectly(r, y0, place, out);
+      return;
+    }
     for (uint32_t r = 0; r < rows; r += grid_.group_rows) {
       const uint32_t group_rows = std::min(grid_.group_rows, rows - r);
       UnpackGroup(r / grid_.group_rows, group_rows, slots_per_row);
@@ -895,12 +1003,31 @@ class PageDecoder {
         if (colour_.alpha) {
           const uint32_t stride = Slots(page_);
           for (uint32_t x = 0; x < page_.width; ++x) {
-            alpha_[x] = To8(colour_.unit(samples[size_t(x) * stride + page_.colour_channels]));
+            alpha_[x] = Level(colour_, samples[size_t(x) * stride + page_.colour_channels]);
           }
         }
         PlaceRow(place, y0 + r + g, bgr_.data(), colour_.alpha ? alpha_.data() : nullptr, page_.width, out);
       }
     }
+  }
+
+  void DecodeRowDirectly(uint32_t r, uint32_t y0, const Placement& place, Image& out) {
+    for (uint16_t plane = 0; plane < Planes(page_); ++plane) {
+      for (uint32_t column = 0; column < grid_.across; ++column) {
+        const uint32_t x0 = column * page_.block_width;
+        const uint32_t pixels = std::min(page_.block_width, page_.width - x0);
+        unpacker_.UnpackLevels(block_row_.Group(plane, column, r), plane, x0, pixels, levels_.data());
+      }
+    }
+    const bool inverted = page_.photometric == PHOTOMETRIC_MINISWHITE;
+    if (!place.transpose && !place.flip_x && !place.flip_y) {  // straight into the picture
+      const uint32_t stored = detail::StoredRow(out, y0 + r);
+      LevelsToRow(colour_, inverted, levels_.data(), page_.width, out.Row(stored),
+                  colour_.alpha ? out.AlphaRow(stored) : nullptr);
+      return;
+    }
+    LevelsToRow(colour_, inverted, levels_.data(), page_.width, bgr_.data(), alpha_.data());
+    PlaceRow(place, y0 + r, bgr_.data(), colour_.alpha ? alpha_.data() : nullptr, page_.width, out);
   }
 
   void UnpackGroup(uint32_t group, uint32_t rows, size_t slots_per_row) {
@@ -925,8 +1052,9 @@ class PageDecoder {
   BlockGrid grid_;
   BlockRow block_row_;
   RowUnpacker unpacker_;
+  bool direct_;
   std::vector<double> slots_;
-  std::vector<uint8_t> bgr_, alpha_;
+  std::vector<uint8_t> levels_, bgr_, alpha_;
 };
 
 // --- the two direct paths -------------------------------------------------------------
@@ -946,27 +1074,58 @@ bool IsRgb8(const Page& p) {
          p.photometric == PHOTOMETRIC_RGB;
 }
 
+// Rows of plain strips in order. Small strips are decoded whole (every codec can,
+// and JBIG can do nothing else); a picture stored as one huge strip goes row by row
+// through libtiff instead, so that it is not held twice.
+class StripRows {
+ public:
+  StripRows(TIFF* tif, const Page& p)
+      : tif_(tif), rows_per_strip_(p.block_height),
+        row_bytes_(std::max<uint64_t>(TIFFScanlineSize64(tif), (uint64_t(p.width) * p.samples * p.bits + 7) / 8)),
+        whole_strips_(row_bytes_ * rows_per_strip_ <= kWholeStripBytes),
+        buffer_(whole_strips_ ? row_bytes_ * rows_per_strip_ : row_bytes_) {}
+
+  // Row `y`; rows must be asked for in order. Null when libtiff fails.
+  const uint8_t* Row(uint32_t y) {
+    if (!whole_strips_) return TIFFReadScanline(tif_, buffer_.data(), y, 0) < 0 ? nullptr : buffer_.data();
+    if (y % rows_per_strip_ == 0 &&
+        TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, y, 0), buffer_.data(), tmsize_t(buffer_.size())) < 0) {
+      return nullptr;
+    }
+    return buffer_.data() + uint64_t(y % rows_per_strip_) * row_bytes_;
+  }
+
+ private:
+  static constexpr uint64_t kWholeStripBytes = 16ull << 20;
+
+  TIFF* tif_;
+  uint32_t rows_per_strip_;
+  uint64_t row_bytes_;
+  bool whole_strips_;
+  std::vector<uint8_t> buffer_;
+};
+
 bool ReadBilevel(TIFF* tif, const Page& p, Image& out, const DecodeLimits& limits) {
   if (!out.Create(p.width, p.height, 1, limits)) return false;
   const RgbQuad black{0, 0, 0, 0}, white{255, 255, 255, 0};
   const bool min_is_white = p.photometric == PHOTOMETRIC_MINISWHITE;
   out.Palette() = {min_is_white ? white : black, min_is_white ? black : white};
-  std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize64(tif)) + 4);
+  StripRows rows(tif, p);
   const size_t copy = std::min<size_t>(out.RowBytes(), (p.width + 7) / 8);
   for (uint32_t y = 0; y < p.height; ++y) {
-    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
-    std::memcpy(out.Row(detail::StoredRow(out, y)), row.data(), copy);
+    const uint8_t* row = rows.Row(y);
+    if (!row) return false;
+    std::memcpy(out.Row(detail::StoredRow(out, y)), row, copy);
   }
   return true;
 }
 
 bool ReadRgb8(TIFF* tif, const Page& p, Image& out, const DecodeLimits& limits) {
   if (!out.Create(p.width, p.height, 24, limits)) return false;
-  std::vector<uint8_t> row(std::max<size_t>(static_cast<size_t>(TIFFScanlineSize64(tif)),
-                                            size_t(p.width) * 3));
+  StripRows rows(tif, p);
   for (uint32_t y = 0; y < p.height; ++y) {
-    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
-    const uint8_t* rgb = row.data();
+    const uint8_t* rgb = rows.Row(y);
+    if (!rgb) return false;
     uint8_t* bgr = out.Row(detail::StoredRow(out, y));
     for (uint32_t x = 0; x < p.width; ++x, rgb += 3, bgr += 3) {
       bgr[0] = rgb[2], bgr[1] = rgb[1], bgr[2] = rgb[0];

@@ -32,7 +32,6 @@ PendingSlot g_slots[kSlots];
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[std::size(kSignals)];
-bool g_handled[std::size(kSignals)];
 
 extern "C" void RemovePendingFiles(int signal_number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
@@ -69,7 +68,7 @@ void InstallHandlers() {
       ours.sa_flags = SA_SIGINFO | SA_RESTART;
       sigemptyset(&ours.sa_mask);
       for (int s : kSignals) sigaddset(&ours.sa_mask, s);
-      g_handled[i] = ::sigaction(kSignals[i], &ours, nullptr) == 0;
+      ::sigaction(kSignals[i], &ours, nullptr);
     }
   });
 }

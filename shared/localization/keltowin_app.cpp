@@ -4,6 +4,7 @@
 
 #include "picodex/com_ptr.h"
 #include "picodex/guids.h"
+#include "platform/win/load_trace.h"
 #include "shared/localization/dictionary.h"
 #include "shared/localization/localization.h"
 #include "shared/localization/ui_localization.h"
@@ -14,8 +15,10 @@ namespace {
 HelpRequestHandler g_help_request_handler = nullptr;
 
 // The library's application object. Defined beside SyncHostLanguage, which every
-// component calls, so that any binary using the localization has it.
-CPicodexApp the_app;
+// component calls, so that any binary using the localization has it. It is built
+// before the components, so that one may localize in its constructor, and goes
+// after them.
+__attribute__((init_priority(win::kInitOrderApplication))) CPicodexApp the_app;
 
 }  // namespace
 
@@ -47,7 +50,11 @@ bool CKeltoWinApp::ChangeLanguageById(LANGID lang_id) {
   return strategy && strategy->ChangeLanguage(language);
 }
 
-CPicodexApp::CPicodexApp() : CKeltoWinApp(kDictionaryLocalizationType) {}
+CPicodexApp::CPicodexApp() : CKeltoWinApp(kDictionaryLocalizationType) {
+  win::NoteStaticObject("CPicodexApp", true);
+}
+
+CPicodexApp::~CPicodexApp() { win::NoteStaticObject("CPicodexApp", false); }
 
 bool CPicodexApp::InitInstance() {
   const bool result = CKeltoWinApp::InitInstance();

@@ -41,6 +41,7 @@ class CKeltoWinApp : public win::CWinApp {
 class CPicodexApp : public CKeltoWinApp {
  public:
   CPicodexApp();
+  ~CPicodexApp() override;
   bool InitInstance() override;
 };
 

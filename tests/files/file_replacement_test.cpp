@@ -22,8 +22,20 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
+// One folder per test program run, removed when it ends.
+const fs::path& RunRoot() {
+  static const struct Root {
+    fs::path path = fs::temp_directory_path() / ("picodex_files_" + std::to_string(getpid()));
+    ~Root() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } root;
+  return root.path;
+}
+
 fs::path FreshDir(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("picodex_files_" + std::to_string(getpid())) / name;
+  const fs::path dir = RunRoot() / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -5,11 +5,14 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "picture_helpers.h"
 #include "plugin_fixture.h"
 #include "platform/win/unicode.h"
 
@@ -52,6 +55,38 @@ const std::vector<ComponentRow>& Table() {
       {21, 3, CLSID_CJP2SaverFactory, "JPEG 2000 format (Writer)", {u"jp2"}},
   };
   return kRows;
+}
+
+// The library builds its static objects in a fixed order when it is loaded (the
+// application object first, so that a component may localize in its constructor)
+// and destroys them in the reverse order when it goes. The loaded library notes
+// each one in a trace file; a host process loads it, lists the components and exits.
+TEST(LibraryLoad, BuildsStaticObjectsInOrderAndDestroysThemInReverse) {
+  const std::vector<std::string> kOrder = {
+      "CPicodexApp",         "CGdipEnum",          "CPcxSourceFactory",   "CJP2SourceFactory",
+      "CRasSourceFactory",   "CPbxSourceFactory",  "CTifSourceFactory",   "CPNGSourceFactory",
+      "CTargaSourceFactory", "CWMFSourceFactory",  "CGifSourceFactory",   "CBmpSourceFactory",
+      "CBitmapSaverFactory", "CGifSaverFactory",   "CJP2SaverFactory",    "CJpegSourceFactory",
+      "CJpegSaverFactory",   "CPcxSaverFactory",   "CPngSaverFactory",    "CTargaSaverFactory",
+      "CTiffSaverFactory",   "CEdgeFactory",       "CEmbossFactory",      "CGrayScaleFactory",
+  };
+  TempDir dir;
+  const std::string trace = dir / "trace.txt";
+  const char* cli = std::getenv("PICODEX_CLI");
+  const char* plugin = std::getenv("PICODEX_PLUGIN");
+  const std::string command = "PICODEX_LOAD_TRACE=" + trace + " " + (cli && *cli ? cli : PICODEX_BINARY_DIR "/picodex") +
+                              " --plugin " + (plugin && *plugin ? plugin : PICODEX_BINARY_DIR "/picodex.so") +
+                              " components >/dev/null 2>&1";
+  int rc = -1;
+  RunCommand(command, &rc);
+  ASSERT_EQ(rc, 0) << command;
+  std::vector<std::string> events;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) events.push_back(line);
+  std::vector<std::string> expected;
+  for (const std::string& name : kOrder) expected.push_back("+" + name);
+  for (auto it = kOrder.rbegin(); it != kOrder.rend(); ++it) expected.push_back("-" + *it);
+  EXPECT_EQ(events, expected);
 }
 
 TEST(EntryPoint, HandsOutTheSameConstantEnumerator) {

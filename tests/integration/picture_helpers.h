@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 // Component indices of the table a host sees.
 inline constexpr int32_t kBmpReader = 0, kJpegWriter = 1, kGifWriter = 2, kBmpWriter = 3,
                          kTiffWriter = 4, kTargaWriter = 5, kPngWriter = 6, kGrayFilter = 7,
-                         kPcxWriter = 8, kJpegReader = 9, kPngReader = 14, kGifReader = 17,
+                         kPcxWriter = 8, kJpegReader = 9, kTiffReader = 13, kPngReader = 14, kGifReader = 17,
                          kEmbossFilter = 18, kEdgeFilter = 19, kJp2Writer = 21;
 inline constexpr int32_t kReaderIndices[] = {0, 9, 10, 11, 12, 13, 14, 15, 16, 17, 20};
 

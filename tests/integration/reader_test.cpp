@@ -244,6 +244,45 @@ TEST(ReaderPixels, TransparencyIsBlendedOverWhite) {
   EXPECT_EQ(half >> 24, 0u);
 }
 
+// TIFF as scanners, print shops and image editors write it reaches the host as the
+// colours it stands for, transparency blended over white.
+TEST(ReaderPixels, DeepTiffArrivesAsItsColours) {
+  PICODEX_REQUIRE_TOOL("/usr/bin/convert");
+  struct Case {
+    const char* make;  // ImageMagick arguments for a 3 x 1 picture
+    uint32_t pixels[3];
+  };
+  const Case cases[] = {
+      // 16-bit RGB with premultiplied alpha: red at half opacity, nothing, blue.
+      {"-size 3x1 xc:none -fill 'rgba(255,0,0,0.5)' -draw 'point 0,0' -fill blue -draw 'point 2,0' -depth 16 "
+       "-define tiff:alpha=associated",
+       {Bgrx(255, 127, 127), Bgrx(255, 255, 255), Bgrx(0, 0, 255)}},
+      // 16-bit CMYK: magenta and yellow, cyan with half black, black.
+      {"-size 1x1 xc:'cmyk(0,255,255,0)' xc:'cmyk(255,0,0,128)' xc:'cmyk(0,0,0,255)' +append -depth 16",
+       {Bgrx(255, 0, 0), Bgrx(0, 127, 127), Bgrx(0, 0, 0)}},
+      // 12-bit grey: black, half, white.
+      {"-size 3x1 xc:black -fill 'gray(50%)' -draw 'point 1,0' -fill white -draw 'point 2,0' -depth 12",
+       {Bgrx(0, 0, 0), Bgrx(128, 128, 128), Bgrx(255, 255, 255)}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.make);
+    const std::string tif = dir / "deep.tif";
+    int rc = 0;
+    RunCommand("/usr/bin/convert " + std::string(c.make) + " " + tif + " 2>&1", &rc);
+    ASSERT_EQ(rc, 0);
+    ComPtr<host::HostImage> image = ReadThrough(kTiffReader, tif);
+    ASSERT_TRUE(image);
+    for (int32_t x = 0; x < 3; ++x) {
+      const uint32_t got = image->PixelAt(x, 0), want = c.pixels[x];
+      EXPECT_NEAR(Red(got), Red(want), 1) << "pixel " << x;
+      EXPECT_NEAR(Green(got), Green(want), 1) << "pixel " << x;
+      EXPECT_NEAR(Blue(got), Blue(want), 1) << "pixel " << x;
+      EXPECT_EQ(got >> 24, 0u);
+    }
+  }
+}
+
 TEST(ReaderPixels, PaletteGifArrivesAsFullColour) {
   PICODEX_REQUIRE_TOOL("/usr/bin/convert");
   TempDir dir;

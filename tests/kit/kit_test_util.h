@@ -131,8 +131,10 @@ inline void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& 
 inline std::u16string ToU16(const std::string& s) { return {s.begin(), s.end()}; }
 
 // A fresh directory under the test's temporary directory.
+// The process id keeps runs of the same suite (a normal and a sanitizer build, say) apart.
 inline std::string FreshTempDir(const std::string& name) {
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("kit_" + name);
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("kit_" + name + "_" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();

@@ -7,6 +7,7 @@
 
 #include "platform/kit/codecs.h"
 #include "tests/kit_libs/test_images.h"
+#include "tests/kit_libs/tiff_test_files.h"
 
 namespace picodex::kit::test {
 namespace {
@@ -48,6 +49,14 @@ std::vector<uint8_t> MakeMng(const Image& image) {
   return mng;
 }
 
+// A TIFF in one of the layouts beyond 8-bit RGB, 48 x 40 like the other files.
+std::vector<uint8_t> MakeDeepTiff(const TiffLayout& layout, uint16_t compression, uint16_t predictor) {
+  TiffWriteOptions options;
+  options.width = 48, options.height = 40;
+  options.compression = compression, options.predictor = predictor;
+  return MakeTiff(layout, options, TestDir());
+}
+
 struct FormatCase {
   const char* name;
   std::function<std::vector<uint8_t>()> make;
@@ -79,6 +88,24 @@ const FormatCase kFormats[] = {
        Image i = MakeGrey(48, 40, 1);
        i.SetCodecOption(4, Format::kTiff);
        return Encode(i, EncodeTiff);
+     }, DecodeTiff},
+    {"tiff_rgba16_planar_tiles_deflate", [] {
+       return MakeDeepTiff({"rgba16", PHOTOMETRIC_RGB, 16, SampleKind::kUnsigned, 4, EXTRASAMPLE_ASSOCALPHA,
+                            PLANARCONFIG_SEPARATE, true},
+                           COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL);
+     }, DecodeTiff},
+    {"tiff_cielab16_lzw", [] {
+       return MakeDeepTiff({"lab16", PHOTOMETRIC_CIELAB, 16, SampleKind::kUnsigned, 3}, COMPRESSION_LZW,
+                           PREDICTOR_NONE);
+     }, DecodeTiff},
+    {"tiff_grey12_tiles", [] {
+       return MakeDeepTiff({"grey12", PHOTOMETRIC_MINISBLACK, 12, SampleKind::kUnsigned, 1, EXTRASAMPLE_UNSPECIFIED,
+                            PLANARCONFIG_CONTIG, true},
+                           COMPRESSION_NONE, PREDICTOR_NONE);
+     }, DecodeTiff},
+    {"tiff_float_zstd", [] {
+       return MakeDeepTiff({"float", PHOTOMETRIC_MINISBLACK, 32, SampleKind::kFloat, 1}, COMPRESSION_ZSTD,
+                           PREDICTOR_FLOATINGPOINT);
      }, DecodeTiff},
     {"gif", [] { return Encode(MakePalette(48, 40, 8), EncodeGif); }, DecodeGif},
     {"jp2", [] { return Encode(Quality(MakePhoto(48, 40), 30), EncodeJp2); }, DecodeJpeg2000},

@@ -226,7 +226,8 @@ TEST_P(TiffSubsampledYCbCr, EveryPixelTakesTheChromaOfItsUnit) {
     for (uint32_t x = 0; x < width; ++x) {
       uint8_t* p = &expected.pixels[(size_t(y) * width + x) * 4];
       // ITU-R BT.601 with full-range reference black and white, TIFF's defaults.
-      const double luma = Luma(x, y), cb = Chroma(x / c.h, y / c.v, 0) - 128.0, cr = Chroma(x / c.h, y / c.v, 1) - 128.0;
+      const double luma = Luma(x, y);
+      const double cb = Chroma(x / c.h, y / c.v, 0) - 128.0, cr = Chroma(x / c.h, y / c.v, 1) - 128.0;
       const double r = luma + 1.402 * cr, b = luma + 1.772 * cb, g = (luma - 0.114 * b - 0.299 * r) / 0.587;
       p[0] = uint8_t(std::lround(std::clamp(r, 0.0, 255.0)));
       p[1] = uint8_t(std::lround(std::clamp(g, 0.0, 255.0)));
@@ -257,7 +258,7 @@ const RefusedCase kRefused[] = {
     {"int40", {"i", PHOTOMETRIC_MINISBLACK, 40, K::kUnsigned, 1}, nullptr, "40-bit samples"},
     {"multi_ink", {"m", PHOTOMETRIC_SEPARATED, 8, K::kUnsigned, 4},
      [](TIFF* t) { TIFFSetField(t, TIFFTAG_INKSET, INKSET_MULTIINK); }, "separations other than CMYK"},
-    {"ycbcr16", {"y", PHOTOMETRIC_YCBCR, 16, K::kUnsigned, 3}, nullptr, "YCbCr is supported with 8-bit"},
+    {"ycbcr16", {"y", PHOTOMETRIC_YCBCR, 16, K::kUnsigned, 3}, nullptr, "YCbCr is supported with unsigned 8-bit"},
     {"lab12", {"l", PHOTOMETRIC_CIELAB, 12, K::kUnsigned, 3}, nullptr, "L*a*b* is supported"},
     {"colour_filter_array", {"a", 32803, 16, K::kUnsigned, 1}, nullptr, "photometric interpretation 32803"},
     {"rgb_with_two_samples", {"r", PHOTOMETRIC_RGB, 8, K::kUnsigned, 2}, nullptr, "needs 3 samples per pixel"},
@@ -348,6 +349,191 @@ TEST(TiffQuirks, HugeTileOfATinyPictureIsRefused) {
   Image image;
   EXPECT_FALSE(DecodeTiff(file, image, {}));
   EXPECT_NE(image.LastError().find("too large"), std::string::npos) << image.LastError();
+}
+
+
+// --- compressions ---------------------------------------------------------------------
+
+// Every codec libtiff writes decodes to the samples written (PixarLog to nearly).
+struct CompressionCase {
+  const char* name;
+  const char* layout;
+  uint16_t compression;
+  uint16_t predictor;
+  uint32_t rows_per_strip = 4;
+  int tolerance = 0;  // PixarLog keeps 11-bit logarithms: close, not exact
+};
+
+const CompressionCase kCompressions[] = {
+    {"lzw_rgb16_predictor", "rgb16", COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+    {"lzw_grey12", "grey12", COMPRESSION_LZW, PREDICTOR_NONE},
+    {"lzw_rgb8_tiles", "rgb8_tiles", COMPRESSION_LZW, PREDICTOR_HORIZONTAL},
+    {"deflate_rgba16_planar", "rgba16_planar", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL},
+    {"deflate_float_predictor", "grey_float", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT},
+    {"deflate_half_predictor", "rgb_half_tiles", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT},
+    {"deflate_float24_predictor", "grey_float24", COMPRESSION_ADOBE_DEFLATE, PREDICTOR_FLOATINGPOINT},
+    {"packbits_palette8", "palette8", COMPRESSION_PACKBITS, PREDICTOR_NONE},
+    {"packbits_cielab16", "cielab16", COMPRESSION_PACKBITS, PREDICTOR_NONE},
+    {"lzma_cmyk16_tiles", "cmyk16_tiles", COMPRESSION_LZMA, PREDICTOR_HORIZONTAL},
+    {"zstd_float_planar", "rgb_float_planar", COMPRESSION_ZSTD, PREDICTOR_FLOATINGPOINT},
+    {"zstd_int32_tiles", "grey_int32_tiles", COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL},
+    {"webp_lossless_rgb8", "rgb8", COMPRESSION_WEBP, PREDICTOR_NONE},
+    {"webp_lossless_rgb8_tiles", "rgb8_tiles", COMPRESSION_WEBP, PREDICTOR_NONE},
+    {"webp_lossless_rgba8", "rgba8", COMPRESSION_WEBP, PREDICTOR_NONE},
+    {"lerc_grey16", "grey16", COMPRESSION_LERC, PREDICTOR_NONE},
+    {"lerc_rgb8", "rgb8", COMPRESSION_LERC, PREDICTOR_NONE},
+    {"lerc_float", "grey_float", COMPRESSION_LERC, PREDICTOR_NONE},
+    {"pixarlog_rgb16", "rgb16", COMPRESSION_PIXARLOG, PREDICTOR_NONE, 4, 2},
+    {"jbig_grey1", "grey1", COMPRESSION_JBIG, PREDICTOR_NONE, 21},  // libtiff codes one strip
+    {"fax_rle_white1", "white1", COMPRESSION_CCITTRLE, PREDICTOR_NONE},
+    {"fax_g3_grey1_tiles", "grey1_tiles", COMPRESSION_CCITTFAX3, PREDICTOR_NONE},
+    {"fax_g4_white1", "white1", COMPRESSION_CCITTFAX4, PREDICTOR_NONE},
+};
+
+class TiffCompressions : public testing::TestWithParam<CompressionCase> {};
+
+TEST_P(TiffCompressions, DecodeToTheSamplesWritten) {
+  const CompressionCase& c = GetParam();
+  if (!TIFFIsCODECConfigured(c.compression)) GTEST_SKIP() << "libtiff built without " << c.name;
+  const TiffLayout& layout = LayoutNamed(c.layout);
+  TiffWriteOptions options;
+  options.compression = c.compression;
+  options.predictor = c.predictor;
+  options.rows_per_strip = c.rows_per_strip;
+  ExpectDecodesTo(MakeTiff(layout, options, TestDir()), ExpectedTiffPicture(layout, options),
+                  std::max(layout.tolerance, c.tolerance));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, TiffCompressions, testing::ValuesIn(kCompressions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Lossy and one-way codecs: compared with libtiff's own RGBA reading of the file,
+// which shares their decoding but not our sample handling.
+Rgba LibtiffRgba(const std::filesystem::path& path) {
+  Rgba out;
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) return out;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &out.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &out.height);
+  std::vector<uint32_t> raster(size_t(out.width) * out.height);
+  if (TIFFReadRGBAImageOriented(tif, out.width, out.height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    for (uint32_t p : raster) {
+      out.pixels.insert(out.pixels.end(), {uint8_t(TIFFGetR(p)), uint8_t(TIFFGetG(p)), uint8_t(TIFFGetB(p)), 255});
+    }
+  }
+  TIFFClose(tif);
+  return out;
+}
+
+void ExpectDecodesAsLibtiff(const std::filesystem::path& path, int tolerance) {
+  const Rgba theirs = LibtiffRgba(path);
+  ASSERT_FALSE(theirs.pixels.empty()) << "libtiff cannot read " << path;
+  ExpectDecodesTo(ReadFile(path), theirs, tolerance);
+}
+
+struct JpegCase {
+  const char* name;
+  TiffLayout layout;
+  bool tiled;
+  void (*more_tags)(TIFF*);
+};
+
+void JpegQuality(TIFF* t) { TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90); }
+void JpegFromRgb(TIFF* t) {
+  JpegQuality(t);
+  TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
+  TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+}
+
+// The layouts' samples are noise; JPEG keeps their gist, libtiff decodes the rest.
+const JpegCase kJpegCases[] = {
+    {"ycbcr_strips", {"ycbcr", PHOTOMETRIC_YCBCR, 8, K::kUnsigned, 3}, false, JpegFromRgb},
+    {"ycbcr_tiles", {"ycbcr_tiles", PHOTOMETRIC_YCBCR, 8, K::kUnsigned, 3, kUnspecified, kChunky, kTiles}, true,
+     JpegFromRgb},
+    {"rgb", {"rgb", PHOTOMETRIC_RGB, 8, K::kUnsigned, 3}, false, JpegQuality},
+    {"grey", {"grey", PHOTOMETRIC_MINISBLACK, 8, K::kUnsigned, 1}, false, JpegQuality},
+    {"cmyk", {"cmyk", PHOTOMETRIC_SEPARATED, 8, K::kUnsigned, 4}, false, JpegQuality},
+};
+
+class TiffJpeg : public testing::TestWithParam<JpegCase> {};
+
+TEST_P(TiffJpeg, DecodesAsLibtiffDoes) {
+  const JpegCase& c = GetParam();
+  TiffWriteOptions options;
+  options.compression = COMPRESSION_JPEG;
+  options.rows_per_strip = 16;  // whole JPEG blocks, subsampled or not
+  options.more_tags = c.more_tags;
+  const auto dir = TestDir();
+  ASSERT_FALSE(MakeTiff(c.layout, options, dir).empty());
+  // libtiff's CMYK conversion truncates where ours rounds.
+  ExpectDecodesAsLibtiff(dir / (std::string(c.layout.name) + ".tif"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, TiffJpeg, testing::ValuesIn(kJpegCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Old-style JPEG is read only: the file is put together here around a JPEG stream
+// the kit's own encoder makes, the way old scanners wrote it (one strip holding a
+// whole interchange-format stream, YCbCr 2x2).
+TEST(TiffOldJpeg, DecodesAsLibtiffDoes) {
+  const uint32_t width = 37, height = 21;
+  Image source = MakePhoto(width, height);
+  source.SetJpegQuality(95);
+  const std::vector<uint8_t> jpeg = Encode(source, EncodeJpeg);
+  ASSERT_FALSE(jpeg.empty());
+  std::vector<uint8_t> file = {'I', 'I', 42, 0};
+  auto put16 = [&](uint32_t v) { file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const uint32_t bits_at = 8, jpeg_at = 14, ifd_at = uint32_t(jpeg_at + jpeg.size() + 1) & ~1u;
+  put32(ifd_at);
+  put16(8), put16(8), put16(8);  // BitsPerSample values
+  file.insert(file.end(), jpeg.begin(), jpeg.end());
+  file.resize(ifd_at);
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;
+  };
+  const Entry entries[] = {
+      {TIFFTAG_IMAGEWIDTH, 4, 1, width},           {TIFFTAG_IMAGELENGTH, 4, 1, height},
+      {TIFFTAG_BITSPERSAMPLE, 3, 3, bits_at},      {TIFFTAG_COMPRESSION, 3, 1, COMPRESSION_OJPEG},
+      {TIFFTAG_PHOTOMETRIC, 3, 1, PHOTOMETRIC_YCBCR}, {TIFFTAG_STRIPOFFSETS, 4, 1, jpeg_at},
+      {TIFFTAG_SAMPLESPERPIXEL, 3, 1, 3},          {TIFFTAG_ROWSPERSTRIP, 4, 1, height},
+      {TIFFTAG_STRIPBYTECOUNTS, 4, 1, uint32_t(jpeg.size())}, {TIFFTAG_JPEGIFOFFSET, 4, 1, jpeg_at},
+      {TIFFTAG_JPEGIFBYTECOUNT, 4, 1, uint32_t(jpeg.size())}, {TIFFTAG_YCBCRSUBSAMPLING, 3, 2, 2 | 2 << 16},
+  };
+  put16(std::size(entries));
+  for (const Entry& e : entries) put16(e.tag), put16(e.type), put32(e.count), put32(e.value);
+  put32(0);  // no next IFD
+  const auto path = TestDir() / "ojpeg.tif";
+  ASSERT_TRUE(WriteFile(path, file));
+  ExpectDecodesAsLibtiff(path, 0);
+}
+
+// LogLuv and LogL: libtiff's SGILog codec tone-maps them to 8 bits for us.
+TEST(TiffLogLuv, DecodesAsLibtiffDoes) {
+  for (const uint16_t photometric : {PHOTOMETRIC_LOGLUV, PHOTOMETRIC_LOGL}) {
+    SCOPED_TRACE(photometric);
+    const uint16_t samples = photometric == PHOTOMETRIC_LOGLUV ? 3 : 1;
+    const auto path = TestDir() / "log.tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    const uint32_t width = 19, height = 7;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_SGILOG);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    std::vector<float> row(size_t(width) * samples);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t i = 0; i < row.size(); ++i) row[i] = float((i * 7 + y * 13) % 23) / 20.0f;  // XYZ or Y
+      ASSERT_GE(TIFFWriteScanline(tif, row.data(), y, 0), 0);
+    }
+    TIFFClose(tif);
+    ExpectDecodesAsLibtiff(path, 0);
+  }
 }
 
 }  // namespace

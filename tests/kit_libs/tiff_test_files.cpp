@@ -9,7 +9,6 @@ namespace picodex::kit::test {
 namespace {
 
 constexpr uint32_t kTileSide = 16;
-constexpr uint32_t kRowsPerStrip = 4;
 
 // One stored sample: its bits as written and the number they stand for.
 struct Sample {
@@ -258,7 +257,7 @@ void WriteTags(TIFF* tif, const TiffLayout& l, const TiffWriteOptions& o) {
     TIFFSetField(tif, TIFFTAG_TILEWIDTH, kTileSide);
     TIFFSetField(tif, TIFFTAG_TILELENGTH, kTileSide);
   } else {
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kRowsPerStrip);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, o.rows_per_strip);
   }
 }
 
@@ -266,8 +265,9 @@ bool WriteBlocks(TIFF* tif, const TiffLayout& l, const SampleGrid& grid, const T
   const uint16_t planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
   for (uint16_t plane = 0; plane < planes; ++plane) {
     if (!l.tiled) {
-      for (uint32_t y = 0; y < o.height; y += kRowsPerStrip) {
-        std::vector<uint8_t> bytes = BlockBytes(l, grid, o, plane, 0, y, o.width, std::min(kRowsPerStrip, o.height - y));
+      for (uint32_t y = 0; y < o.height; y += o.rows_per_strip) {
+        const uint32_t rows = std::min(o.rows_per_strip, o.height - y);
+        std::vector<uint8_t> bytes = BlockBytes(l, grid, o, plane, 0, y, o.width, rows);
         if (TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y, plane), bytes.data(), tmsize_t(bytes.size())) < 0) {
           return false;
         }

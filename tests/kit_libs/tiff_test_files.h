@@ -42,6 +42,7 @@ struct TiffWriteOptions {
   uint16_t orientation = ORIENTATION_TOPLEFT;
   bool big_endian = false;
   uint32_t width = 37, height = 21;  // 3 x 2 tiles of 16 x 16, 6 strips of 4 rows
+  uint32_t rows_per_strip = 4;
   void (*more_tags)(TIFF*) = nullptr;  // sets or overrides tags after the layout's own
 };
 

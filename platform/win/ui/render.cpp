@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/win/file_replacement.h"
 #include "platform/win/ui/canvas.h"
 #include "platform/win/ui/ui.h"
 #include "platform/win/ui/ui_private.h"
@@ -118,7 +119,15 @@ bool RenderWindowToPng(HWND top, const std::string& path, std::vector<RenderProb
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create_for_data(
       reinterpret_cast<unsigned char*>(rendered.argb.data()), CAIRO_FORMAT_ARGB32, rendered.width, rendered.height,
       rendered.width * 4));
-  return cairo_surface_write_to_png(surface.get(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+  // Written like any other picture beside a user's files: whole, or not at all.
+  FileReplacement file;
+  if (!file.Begin(path)) return false;
+  const auto write = [](void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<FileReplacement*>(closure);
+    return out->Write({data, length}) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+  };
+  return cairo_surface_write_to_png_stream(surface.get(), write, &file) == CAIRO_STATUS_SUCCESS &&
+         file.Commit();
 }
 
 }  // namespace picodex::win

@@ -1,6 +1,6 @@
-// `picodex configure W --set NAME=VALUE` run by two processes at once, each changing
-// a different option of the same writer: neither ever writes back a stale value of
-// the other's option.
+// `picodex configure W --set NAME=VALUE` and the settings store: two processes at
+// once, each changing a different option of the same writer, never write back a stale
+// value of the other's option; a damaged store is reported when it is replaced.
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -64,6 +64,28 @@ TEST(ConfigureCommand, ConcurrentSetsOfDifferentOptionsLoseNothing) {
   EXPECT_EQ(mode_lost, 0);
   EXPECT_EQ(StoredValue(u"JpegQuality"), uint32_t(2 + (kRounds - 1) % 98));
   EXPECT_EQ(StoredValue(u"JpegComprMode"), uint32_t(kRounds % 2));
+}
+
+// The command that finds the settings store damaged says so at once, naming where
+// the old file went, and leaves that file as it was.
+TEST(ConfigureCommand, DamagedStoreIsReportedWhenMovedAside) {
+  TempDir registry;
+  const std::string store = registry / "user.registry.db";
+  WriteBytes(store, std::vector<uint8_t>(4096, 0x5A));
+  int rc = -1;
+  const std::string said = RunCommand("PICODEX_REGISTRY_DIR=" + registry.path() + " " + Cli() +
+                                          " configure jpeg --set quality=55 2>&1 >/dev/null",
+                                      &rc);
+  EXPECT_EQ(rc, 0) << said;
+  std::vector<std::string> aside;
+  for (const auto& e : fs::directory_iterator(registry.path())) {
+    if (e.path().filename().string().starts_with("user.registry.db.corrupt-")) aside.push_back(e.path());
+  }
+  ASSERT_EQ(aside.size(), 1u) << said;
+  // The first line (a sanitizer build may add its own report after it).
+  EXPECT_EQ(said.substr(0, said.find('\n') + 1), "picodex: the settings store " + store + " was damaged; it was moved aside to " +
+                      aside[0] + " and a new one started\n");
+  EXPECT_EQ(ReadBytes(aside[0]), std::vector<uint8_t>(4096, 0x5A));
 }
 
 }  // namespace
