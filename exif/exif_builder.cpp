@@ -153,8 +153,8 @@ bool CExifIfdThumbEncoder::Encode(uint32_t offset) {
 
 // --- ExifBlockBuilder -----------------------------------------------------------------------------
 
-ExifBlockBuilder::ExifBlockBuilder(int32_t width, int32_t height)
-    : width_(width), height_(height), date_time_(LocalDateTimeText()) {}
+ExifBlockBuilder::ExifBlockBuilder(int32_t width, int32_t height, bool keep_gps)
+    : gps_switch_(keep_gps), width_(width), height_(height), date_time_(LocalDateTimeText()) {}
 
 CExifIfdEncoder* ExifBlockBuilder::EncoderForKind(uint32_t kind) {
   if (kind == kIfdPrimary) return &ifd0_;
@@ -260,29 +260,32 @@ bool ExifBlockBuilder::Build() {
   if (exif_switch_) AddDefaults();
   DescribeThumbnail();
   const uint64_t s1 = exif_ifd_.BlockSize();
+  const uint64_t s_gps = gps_switch_ ? gps_ifd_.BlockSize() : 0;
   const uint64_t s_thumb = ifd1_.TotalSize();
-  if (s1 > 0) {
-    const uint32_t placeholder = 0;
-    ifd0_.AddAttribute(kTagExifIfdPointer, kTypeLong, 1, BytesOf(placeholder));
-  }
+  const uint32_t placeholder = 0;
+  if (s1 > 0) ifd0_.AddAttribute(kTagExifIfdPointer, kTypeLong, 1, BytesOf(placeholder));
+  if (s_gps > 0) ifd0_.AddAttribute(kTagGpsIfdPointer, kTypeLong, 1, BytesOf(placeholder));
   const uint64_t s0 = ifd0_.BlockSize();
   // A block the 16-bit segment length cannot describe is refused, never truncated.
-  if (s0 + s1 + s_thumb + kIfd0Offset > kMaxTiffDataBytes) return false;
-  built_ = Assemble(s0, s1, s_thumb);
+  if (s0 + s1 + s_gps + s_thumb + kIfd0Offset > kMaxTiffDataBytes) return false;
+  built_ = Assemble(s0, s1, s_gps, s_thumb);
   if (!built_) block_.clear();
   return built_;
 }
 
-bool ExifBlockBuilder::Assemble(uint64_t s0, uint64_t s1, uint64_t s_thumb) {
+bool ExifBlockBuilder::Assemble(uint64_t s0, uint64_t s1, uint64_t s_gps, uint64_t s_thumb) {
   const uint32_t exif_offset = kIfd0Offset + static_cast<uint32_t>(s0);
-  const uint32_t ifd1_offset = exif_offset + static_cast<uint32_t>(s1);
+  const uint32_t gps_offset = exif_offset + static_cast<uint32_t>(s1);
+  const uint32_t ifd1_offset = gps_offset + static_cast<uint32_t>(s_gps);
   if (CExifAttribute* pointer = ifd0_.Find(kTagExifIfdPointer)) pointer->SetLong(exif_offset);
+  if (CExifAttribute* pointer = ifd0_.Find(kTagGpsIfdPointer)) pointer->SetLong(gps_offset);
   if (s_thumb > 0) ifd0_.set_next_ifd_offset(ifd1_offset);
   if (!ifd0_.Encode(kIfd0Offset)) return false;
   if (s1 > 0 && !exif_ifd_.Encode(exif_offset)) return false;
+  if (s_gps > 0 && !gps_ifd_.Encode(gps_offset)) return false;
   if (s_thumb > 0 && !ifd1_.Encode(ifd1_offset)) return false;
 
-  const uint32_t tiff_size = static_cast<uint32_t>(s0 + s1 + s_thumb + kIfd0Offset);
+  const uint32_t tiff_size = static_cast<uint32_t>(s0 + s1 + s_gps + s_thumb + kIfd0Offset);
   block_.assign(sizeof(kSegmentHead) + tiff_size, 0);
   std::memcpy(block_.data(), kSegmentHead, sizeof(kSegmentHead));
   const uint32_t length = tiff_size + 8;
@@ -295,6 +298,7 @@ bool ExifBlockBuilder::Assemble(uint64_t s0, uint64_t s1, uint64_t s_thumb) {
   };
   place(ifd0_, kIfd0Offset);
   if (s1 > 0) place(exif_ifd_, exif_offset);
+  if (s_gps > 0) place(gps_ifd_, gps_offset);
   if (s_thumb > 0) place(ifd1_, ifd1_offset);
   return true;
 }
@@ -302,8 +306,10 @@ bool ExifBlockBuilder::Assemble(uint64_t s0, uint64_t s1, uint64_t s_thumb) {
 std::vector<ExifRecord> ExifBlockBuilder::BuiltRecords() const {
   std::vector<ExifRecord> records;
   if (!built_) return records;
-  for (const CExifIfdEncoder* ifd : {&ifd0_, &exif_ifd_, static_cast<const CExifIfdEncoder*>(&ifd1_)}) {
+  // In the order a reader collects them.
+  for (const CExifIfdEncoder* ifd : {&ifd0_, &exif_ifd_, &gps_ifd_, static_cast<const CExifIfdEncoder*>(&ifd1_)}) {
     if (ifd == &ifd1_ && ifd1_.TotalSize() == 0) continue;
+    if (ifd == &gps_ifd_ && !gps_switch_) continue;
     for (const auto& [tag, a] : ifd->attributes()) {
       ExifRecord r;
       r.name = a.record().name;

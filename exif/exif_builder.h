@@ -63,7 +63,9 @@ class CExifIfdThumbEncoder : public CExifIfdEncoder {
 
 class ExifBlockBuilder {
  public:
-  ExifBlockBuilder(int32_t width, int32_t height);
+  // The GPS directory is written only when `keep_gps` is set: the JPEG writer keeps
+  // none, a lossless turn of the same photo keeps it.
+  ExifBlockBuilder(int32_t width, int32_t height, bool keep_gps = false);
 
   void SetMetaData(const std::vector<ExifRecord>& records);
   bool WantsThumbnail() const { return thumbnail_switch_; }
@@ -83,7 +85,7 @@ class ExifBlockBuilder {
   CExifIfdEncoder* EncoderForKind(uint32_t kind);
   void AddDefaults();
   void DescribeThumbnail();
-  bool Assemble(uint64_t s0, uint64_t s1, uint64_t s_thumb);
+  bool Assemble(uint64_t s0, uint64_t s1, uint64_t s_gps, uint64_t s_thumb);
 
   bool built_ = false;
   CExifIfdEncoder ifd0_{kIfdPrimary};
@@ -94,7 +96,7 @@ class ExifBlockBuilder {
   std::vector<uint8_t> block_;
   const bool thumbnail_switch_ = true;
   const bool exif_switch_ = true;
-  const bool gps_switch_ = false;
+  const bool gps_switch_;
   const bool interop_switch_ = false;
   int32_t width_;
   int32_t height_;

@@ -337,6 +337,13 @@ int32_t CExifParser::ParseFrom(ByteSource& in) {
   return kParseOk;
 }
 
+ExifSegmentSearch FindExifSegment(std::span<const uint8_t> jpeg) {
+  if (jpeg.size() < 2 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {kParseNotJpeg};
+  MemorySource in(jpeg);
+  in.Seek(2);
+  return FindExifSegment(in);
+}
+
 ExifSegmentSearch FindExifSegment(ByteSource& in) {
   ExifSegmentSearch search;
   search.insertion_position = in.Tell();

@@ -141,6 +141,9 @@ struct ExifSegmentSearch {
 };
 // `in` stands just after the start-of-image marker.
 ExifSegmentSearch FindExifSegment(ByteSource& in);
+// The same over a whole JPEG file held in memory; kParseNotJpeg when it does not
+// start with the start-of-image marker.
+ExifSegmentSearch FindExifSegment(std::span<const uint8_t> jpeg);
 
 class CExifSection : public CEndianConverter {
  public:

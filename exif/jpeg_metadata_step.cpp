@@ -75,9 +75,9 @@ std::optional<std::vector<uint8_t>> EncodeThumbnail(IImageWriter* thumbnail, IIm
 std::optional<ExifBlockBuilder> BuildBlock(IImage* image, IPluginManager* manager,
                                            const std::vector<ExifRecord>& records,
                                            const JpegOptions& options, int32_t width,
-                                           int32_t height) {
+                                           int32_t height, bool keep_gps) {
   auto try_build = [&](const std::optional<std::vector<uint8_t>>& thumbnail) {
-    std::optional<ExifBlockBuilder> builder(std::in_place, width, height);
+    std::optional<ExifBlockBuilder> builder(std::in_place, width, height, keep_gps);
     builder->SetMetaData(records);
     if (builder->WantsThumbnail() && thumbnail) builder->SetThumbnail(*thumbnail);
     if (!builder->Build() || builder->Block().empty()) builder.reset();
@@ -145,6 +145,16 @@ std::vector<ExifRecord> RecordsFromMetaData(IMetaDataSet* set) {
   return records;
 }
 
+std::optional<ExifBlockBuilder> BuildExifBlock(IImage* image, IPluginManager* plugin_manager,
+                                               const JpegOptions& options, bool keep_gps) {
+  ComPtr<IMetaDataSet> set;
+  if (!image || !image->GetMetaData(set.Put()) || !set) return std::nullopt;
+  const std::vector<ExifRecord> records = RecordsFromMetaData(set.Get());
+  int32_t width = 0, height = 0;
+  image->GetSize(&width, &height);
+  return BuildBlock(image, plugin_manager, records, options, width, height, keep_gps);
+}
+
 bool WriteExif(const char16_t* file_name, IImage* image, IPluginManager* plugin_manager,
                const JpegOptions& options, IStatus** status) {
   if (!file_name || !image) return Fail(status, kPluginErrorNullArgument, kUnit, kLineNullArgument);
@@ -153,7 +163,7 @@ bool WriteExif(const char16_t* file_name, IImage* image, IPluginManager* plugin_
   const std::vector<ExifRecord> records = RecordsFromMetaData(set.Get());
   int32_t width = 0, height = 0;
   image->GetSize(&width, &height);
-  auto builder = BuildBlock(image, plugin_manager, records, options, width, height);
+  auto builder = BuildBlock(image, plugin_manager, records, options, width, height, false);
   if (!builder) return true;  // no block fits: the file stays a plain JPEG
   CExifWriter writer(file_name, builder->Block().data(), builder->Block().size());
   const auto thumbnail = builder->Thumbnail();

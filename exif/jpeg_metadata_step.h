@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "exif/exif_builder.h"
 #include "exif/exif_record.h"
 #include "picodex/interfaces.h"
 
@@ -35,6 +36,12 @@ std::optional<std::vector<uint8_t>> MakeThumbnail(IImage* image, IPluginManager*
 
 // The host's metadata entries as records (flag 0, no names, no display entry).
 std::vector<ExifRecord> RecordsFromMetaData(IMetaDataSet* set);
+
+// The block for `image`'s metadata and a thumbnail of it, as WriteExif builds it
+// (the first thumbnail that lets the block fit its segment, else none); nullopt
+// when the image has no metadata or no block fits.
+std::optional<ExifBlockBuilder> BuildExifBlock(IImage* image, IPluginManager* plugin_manager,
+                                               const JpegOptions& options, bool keep_gps = false);
 
 // Builds the block and inserts it into `file_name`; false (with error 5 at line 237
 // or error 11 at line 301) when the arguments are missing or the insertion fails.

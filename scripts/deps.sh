@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libjpeg62-turbo-dev libpng-dev libtiff-dev libopenjp2-7-dev libgif-dev libmng-dev
+  libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libopenjp2-7-dev libgif-dev libmng-dev
   libraw-dev libtinyxml2-dev libfreetype-dev libfontconfig-dev libharfbuzz-dev
   libsqlite3-dev libcairo2-dev libx11-dev libicu-dev gettext
   fonts-dejavu-core fonts-dejavu-extra fonts-wqy-microhei fonts-tlwg-garuda-ttf
@@ -13,7 +13,8 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
              imagemagick libtiff-tools libjpeg-turbo-progs libopenjp2-tools
-             libimage-exiftool-perl netpbm xvfb)
+             libimage-exiftool-perl netpbm xvfb
+             libwmf-bin fonts-urw-base35)
 fi
 
 missing=()

@@ -1,10 +1,12 @@
 // `picodex orient` and `picodex rotate`: the picture turned on the host's side,
 // its metadata brought in line by the JPEG reader's adjuster, and saved.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "host/cli/cli.h"
+#include "host/cli/lossless_turn.h"
 #include "host/cli/metadata_report.h"
 #include "host/cli/metadata_stand_in.h"
 #include "host/cli/orientation.h"
@@ -72,8 +74,16 @@ void RestoreChromaPosition(IMetaDataSet& metadata) {
 
 // Reads `input`, turns it upright, then by `extra_turn` (an orientation, applied to
 // the upright picture), lets the JPEG reader adjust the metadata and writes `output`.
+struct TurnOptions {
+  int32_t extra_turn = kOrientationUpright;
+  bool needs_orientation = false;  // orient: refuse what cannot be read
+  bool reencode = false;           // never the lossless path
+};
+
 int TurnAndSave(Context& context, const std::string& input, const std::string& output,
-                int32_t extra_turn, bool needs_orientation) {
+                const TurnOptions& options) {
+  const int32_t extra_turn = options.extra_turn;
+  const bool needs_orientation = options.needs_orientation;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(input, ec)) {
     return Error("cannot read " + input + ": " +
@@ -97,7 +107,8 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
     return Error("cannot orient " + input + ": its Exif orientation cannot be read (not a number from 1 to 8); " +
                  output + " was not written");
   }
-  if (needs_orientation && ExifUnreadable(input, *picture.Get())) {
+  const bool exif_unreadable = ExifUnreadable(input, *picture.Get());
+  if (needs_orientation && exif_unreadable) {
     return Error("cannot orient " + input + ": its Exif block cannot be read, so its orientation is unknown; " +
                  output + " was not written");
   }
@@ -117,27 +128,57 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
     RestoreChromaPosition(*metadata.Get());
   }
   const std::vector<std::u16string> sent = EntryNames(metadata.Get());
+  // A JPEG saved as JPEG is turned without decoding when the turn is exact; an Exif
+  // block that could not be read would be carried over stale, so such a file is
+  // decoded and saved afresh (which leaves the block behind).
+  const bool jpeg_to_jpeg = writer.Get() == catalog.WriterFor(kJpegExtension).Get() && ReadJpegHeader(input);
+  if (!options.reencode && jpeg_to_jpeg && !exif_unreadable) {
+    const int32_t turn = ComposeOrientations(orientation.value_or(kOrientationUpright), extra_turn);
+    switch (SaveTurnedLosslessly(input, turn, turned.Get(), context.manager.Get(), output, error)) {
+      case LosslessResult::kWritten:
+        ReportDroppedMetadata(catalog, writer.Get(), sent, output);
+        return kExitOk;
+      case LosslessResult::kFailed:
+        return Error(error);
+      case LosslessResult::kNotPossible:
+        break;
+    }
+  }
   if (!WritePicture(writer.Get(), turned.Get(), output, error)) return Error(error);
   ReportDroppedMetadata(catalog, writer.Get(), sent, output);
   return kExitOk;
 }
 
+// Takes "--reencode" out of `args`; true when it was there.
+bool TakeReencodeOption(std::vector<std::string>& args) {
+  const auto it = std::find(args.begin(), args.end(), "--reencode");
+  if (it == args.end()) return false;
+  args.erase(it);
+  return true;
+}
+
 }  // namespace
 
 int RunOrient(Context& context) {
-  const std::vector<std::string>& args = context.args;
+  std::vector<std::string> args = context.args;
+  TurnOptions options;
+  options.needs_orientation = true;
+  options.reencode = TakeReencodeOption(args);
   if (args.size() != 2) return UsageError("orient: needs an input and an output (orient IN OUT)");
-  return TurnAndSave(context, args[0], args[1], kOrientationUpright, true);
+  return TurnAndSave(context, args[0], args[1], options);
 }
 
 int RunRotate(Context& context) {
-  const std::vector<std::string>& args = context.args;
+  std::vector<std::string> args = context.args;
+  TurnOptions options;
+  options.reencode = TakeReencodeOption(args);
   if (args.size() != 3) return UsageError("rotate: needs an angle, an input and an output (rotate 90|180|270 IN OUT)");
   const std::string& angle = args[0];
   std::optional<int32_t> turn;
   if (angle == "90" || angle == "180" || angle == "270") turn = OrientationForClockwiseTurn(std::stoi(angle));
   if (!turn) return UsageError("rotate: the angle must be 90, 180 or 270 (clockwise), not '" + angle + "'");
-  return TurnAndSave(context, args[1], args[2], *turn, false);
+  options.extra_turn = *turn;
+  return TurnAndSave(context, args[1], args[2], options);
 }
 
 }  // namespace picodex::cli

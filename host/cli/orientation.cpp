@@ -32,6 +32,14 @@ constexpr ClockwiseTurn kTurns[] = {
     {270, kOrientationQuarterCounterClockwise},
 };
 
+// Where output pixel (x, y) of `t` applied to a w x h picture comes from.
+void SourceOf(const Transform& t, int32_t w, int32_t h, int32_t x, int32_t y, int32_t& sx, int32_t& sy) {
+  sx = t.transpose ? y : x;
+  sy = t.transpose ? x : y;
+  if (t.mirror_x) sx = w - 1 - sx;
+  if (t.mirror_y) sy = h - 1 - sy;
+}
+
 }  // namespace
 
 bool IsKnownOrientation(int32_t orientation) {
@@ -43,6 +51,31 @@ std::optional<int32_t> OrientationForClockwiseTurn(int32_t degrees) {
     if (t.degrees == degrees) return t.orientation;
   }
   return std::nullopt;
+}
+
+int32_t ComposeOrientations(int32_t first, int32_t then) {
+  if (!IsKnownOrientation(first) || !IsKnownOrientation(then)) return kOrientationUpright;
+  // Followed on a 3 x 2 picture, whose eight transforms all differ.
+  constexpr int32_t w = 3, h = 2;
+  const Transform& a = kTransforms[first - 1];
+  const Transform& b = kTransforms[then - 1];
+  const int32_t mid_w = a.transpose ? h : w, mid_h = a.transpose ? w : h;
+  const int32_t out_w = b.transpose ? mid_h : mid_w, out_h = b.transpose ? mid_w : mid_h;
+  for (const Transform& c : kTransforms) {
+    if ((c.transpose ? h : w) != out_w) continue;
+    bool same = true;
+    for (int32_t y = 0; y < out_h && same; ++y) {
+      for (int32_t x = 0; x < out_w && same; ++x) {
+        int32_t mx, my, sx, sy, cx, cy;
+        SourceOf(b, mid_w, mid_h, x, y, mx, my);
+        SourceOf(a, w, h, mx, my, sx, sy);
+        SourceOf(c, w, h, x, y, cx, cy);
+        same = sx == cx && sy == cy;
+      }
+    }
+    if (same) return c.orientation;
+  }
+  return kOrientationUpright;  // not reached: the eight form a group
 }
 
 ComPtr<host::HostImage> Reoriented(host::HostImage& source, int32_t orientation) {

@@ -26,6 +26,9 @@ bool IsKnownOrientation(int32_t orientation);
 // (90, 180 or 270); nullopt for any other angle.
 std::optional<int32_t> OrientationForClockwiseTurn(int32_t degrees);
 
+// The one orientation whose transform does what `first`'s and then `then`'s do.
+int32_t ComposeOrientations(int32_t first, int32_t then);
+
 // A new host image holding `source` made upright as `orientation` says, with the
 // resolution (x and y swapped when the sides swap); null when out of memory or
 // the orientation is unknown. The metadata is not taken over.

@@ -149,4 +149,13 @@ bool WritePicture(IImageSaverFactory* writer, IImage* image, const std::string& 
   return true;
 }
 
+bool WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
+  win::FileReplacement temp;
+  if (!temp.Begin(path) || !temp.Write(bytes) || !temp.Commit()) {
+    error = "cannot write " + path + ": " + std::strerror(temp.error());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace picodex::cli

@@ -4,6 +4,7 @@
 #ifndef PICODEX_HOST_CLI_PICTURE_IO_H_
 #define PICODEX_HOST_CLI_PICTURE_IO_H_
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,10 @@ ComPtr<host::HostImage> ReadPicture(ISourceFactory* reader, const std::string& p
 // existing `path` is untouched. `error` gets "cannot write PATH: <why>".
 bool WritePicture(IImageSaverFactory* writer, IImage* image, const std::string& path,
                   std::string& error);
+
+// Writes `bytes` to `path` as WritePicture saves: through a temporary sibling that
+// replaces `path` only when complete and on disk. `error` gets "cannot write PATH: <why>".
+bool WriteFileBytes(const std::string& path, std::span<const uint8_t> bytes, std::string& error);
 
 }  // namespace picodex::cli
 

@@ -1,5 +1,6 @@
 #include "shared/controls/hyperlink_button.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/win/app.h"
@@ -32,6 +33,7 @@ CHyperLinkButton::CHyperLinkButton()
     : hover_colour_(win::GetSysColor(win::COLOR_HIGHLIGHT)), hand_cursor_(win::LoadCursor(win::IDC_HAND)) {}
 
 CHyperLinkButton::~CHyperLinkButton() {
+  HideToolTip();
   if (hovering_ && win::GetCapture() == GetSafeHwnd()) win::ReleaseCapture();
 }
 
@@ -52,7 +54,7 @@ bool CHyperLinkButton::SubclassDlgItem(int id, win::HWND parent) {
   }
   win::GetWindowRect(hwnd, &initial_rect_);
   if (fit_to_text_) FitToCaption();
-  tool_tip_ = target_;  // the platform has no tool-tip window; the text is kept
+  tool_tip_ = target_;
   return true;
 }
 
@@ -103,6 +105,15 @@ std::optional<win::LRESULT> CHyperLinkButton::OnMessage(win::UINT msg, win::WPAR
     case win::BM_CLICK:
       Click();
       return 0;
+    case win::WM_TIMER:
+      if (wparam != kToolTipTimer) return std::nullopt;
+      win::KillTimer(GetSafeHwnd(), kToolTipTimer);
+      if (hovering_) ShowToolTip();
+      return 0;
+    case win::WM_DESTROY:
+      win::KillTimer(GetSafeHwnd(), kToolTipTimer);
+      HideToolTip();
+      return std::nullopt;
     default:
       return std::nullopt;
   }
@@ -113,14 +124,67 @@ void CHyperLinkButton::OnMouseMove(win::POINT point) {
   win::RECT client;
   win::GetClientRect(hwnd, &client);
   const bool inside = client.Contains(point.x, point.y);
+  last_mouse_ = point;
   if (inside && !hovering_) {
     hovering_ = true;
     win::InvalidateRect(hwnd);
     win::SetCapture(hwnd);
+    win::SetTimer(hwnd, kToolTipTimer, kToolTipDelayMs);
   } else if (!inside && hovering_) {
     hovering_ = false;
     win::InvalidateRect(hwnd);
     win::ReleaseCapture();
+    win::KillTimer(hwnd, kToolTipTimer);
+    HideToolTip();
+  }
+}
+
+// The tip: the target in the pale yellow box below the pointer, kept inside the
+// dialog.
+void CHyperLinkButton::ShowToolTip() {
+  constexpr int kPadding = 3, kBelowPointer = 20;
+  const win::HWND hwnd = GetSafeHwnd();
+  const win::HWND parent = win::GetParent(hwnd);
+  if (tool_tip_.empty() || !parent || tip_window_.hwnd()) return;
+  const win::LogFont font = win::GetWindowFont(hwnd);
+  win::LogFont plain = font;
+  plain.underline = false;
+  const win::SIZE text = MeasureText(plain, tool_tip_);
+  const int width = text.cx + 2 * kPadding, height = text.cy + 2 * kPadding;
+  win::RECT area;
+  win::GetClientRect(parent, &area);
+  const win::POINT at = win::MapWindowPoint(hwnd, parent, last_mouse_);
+  const int x = std::max(0, std::min(at.x, area.right - width));
+  int y = at.y + kBelowPointer;
+  if (y + height > area.bottom) y = std::max(0, at.y - height - 2);
+  const win::HWND tip = win::CreateWindowEx(0, win::kStaticClass, tool_tip_, win::WS_CHILD | win::WS_VISIBLE | win::SS_NOPREFIX,
+                                            x, y, width, height, parent, 0);
+  if (!tip) return;
+  win::SetWindowFont(tip, plain);
+  tip_window_.Attach(tip, [tip](win::UINT msg, win::WPARAM wparam, win::LPARAM) -> std::optional<win::LRESULT> {
+    if (msg != win::WM_PAINT) return std::nullopt;
+    win::Canvas& canvas = *reinterpret_cast<win::Canvas*>(wparam);
+    win::RECT r;
+    win::GetClientRect(tip, &r);
+    canvas.FillRect(r, win::Rgb(255, 255, 225));
+    canvas.FrameRect(r, win::Rgb(118, 118, 118));
+    canvas.SelectFont(win::GetWindowFont(tip));
+    canvas.SetTextColor(win::GetSysColor(win::COLOR_WINDOWTEXT));
+    win::RECT text_rect = {r.left + kPadding, r.top + kPadding, r.right - kPadding, r.bottom - kPadding};
+    canvas.DrawText(win::GetWindowText(tip), &text_rect, win::DT_SINGLELINE | win::DT_NOPREFIX);
+    return 0;
+  });
+  win::InvalidateRect(parent);
+}
+
+void CHyperLinkButton::HideToolTip() {
+  const win::HWND tip = tip_window_.hwnd();
+  if (!tip) return;
+  tip_window_.Detach();
+  if (win::IsWindow(tip)) {
+    const win::HWND parent = win::GetParent(tip);
+    win::DestroyWindow(tip);
+    if (parent) win::InvalidateRect(parent);
   }
 }
 
@@ -137,6 +201,7 @@ void CHyperLinkButton::Paint(win::Canvas& canvas) {
 
 void CHyperLinkButton::Click() {
   if (std::exchange(in_click_, true)) return;  // a parent that reflects the command back
+  HideToolTip();
   const win::HWND hwnd = GetSafeHwnd();
   if (notify_parent_) {
     const int id = win::GetWindowLong(hwnd, win::GWL_ID);
@@ -147,6 +212,7 @@ void CHyperLinkButton::Click() {
   }
   const intptr_t result = OpenLink(target_, win::SW_SHOWNORMAL, through_shell_);
   if (result <= 32) {
+    win::MessageBeep(win::MB_ICONWARNING);
     win::AfxMessageBox(Translated(u"Unable to open hyperlink:\n\n") + LinkFailureReason(result),
                        win::MB_OK | win::MB_ICONWARNING);
   } else {

@@ -31,6 +31,11 @@ class CHyperLinkButton {
 
   const std::u16string& target() const { return target_; }
   const std::u16string& tool_tip() const { return tool_tip_; }
+  // The window that shows the tool tip (a sibling drawn above the dialog's
+  // controls) after the pointer rested on the button; null otherwise.
+  win::HWND tool_tip_window() const { return tip_window_.hwnd(); }
+  static constexpr uintptr_t kToolTipTimer = 1;
+  static constexpr win::UINT kToolTipDelayMs = 500;
   bool visited() const { return visited_; }
   bool hovering() const { return hovering_; }
   win::COLORREF CurrentColour() const;
@@ -47,8 +52,12 @@ class CHyperLinkButton {
   void Paint(win::Canvas& canvas);
   void FitToCaption();
   void OnMouseMove(win::POINT point);
+  void ShowToolTip();
+  void HideToolTip();
 
   WindowSubclass window_;
+  WindowSubclass tip_window_;  // the tool tip while it is shown
+  win::POINT last_mouse_;      // client coordinates
   std::u16string target_;
   std::u16string tool_tip_;
   win::COLORREF hover_colour_;

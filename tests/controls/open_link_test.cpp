@@ -90,11 +90,44 @@ TEST(DlgIE4NecessaryTest, ItsLinkOpensItsCaptionAndTurnsVisited) {
   EXPECT_EQ(opener.Arguments(), std::vector<std::string>{"Internet Explorer Downloads"});
 }
 
+// The pointer resting on the link shows its target above the dialog's controls
+// until the pointer leaves.
+TEST(DlgIE4NecessaryTest, RestingOnTheLinkShowsItsTargetAsAToolTip) {
+  CDlgIE4Necessary dialog(nullptr);
+  DriveDialog drive([&](HWND d) {
+    const HWND link = GetDlgItem(d, CDlgIE4Necessary::kDownloadLinkId);
+    RECT r;
+    GetWindowRect(link, &r);
+    SendMouse(d, WM_MOUSEMOVE, {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    FireDueTimers(CHyperLinkButton::kToolTipDelayMs - 1);
+    EXPECT_EQ(dialog.download_link().tool_tip_window(), nullptr) << "not before the pointer rested";
+    FireDueTimers(1);
+    const HWND tip = dialog.download_link().tool_tip_window();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(GetParent(tip), d);
+    EXPECT_EQ(GetWindowText(tip), u"Internet Explorer Downloads");
+    EXPECT_TRUE(IsWindowVisible(tip));
+    RECT tip_rect, client;
+    GetWindowRect(tip, &tip_rect);
+    GetClientRect(d, &client);
+    EXPECT_TRUE(tip_rect.left >= 0 && tip_rect.right <= client.right && tip_rect.bottom <= client.bottom);
+    const RenderedWindow shown = RenderWindow(d);
+    EXPECT_TRUE(shown.problems.empty());
+    SendMouse(d, WM_MOUSEMOVE, {1, 1});
+    EXPECT_EQ(dialog.download_link().tool_tip_window(), nullptr);
+    EXPECT_FALSE(IsWindow(tip));
+  });
+  dialog.DoModal();
+}
+
 TEST(DlgIE4NecessaryTest, AFailedLinkIsReportedAndStaysUnvisited) {
   testing_support::FakeOpener opener(2);
   std::vector<MessageBoxRequest> boxes;
+  uint32_t beeps_before_box = 0;
+  const uint32_t beeps_before = MessageBeepCount();
   const auto previous = SetMessageBoxHandler([&](const MessageBoxRequest& r) {
     boxes.push_back(r);
+    beeps_before_box = MessageBeepCount() - beeps_before;
     return IDOK;
   });
   CDlgIE4Necessary dialog(nullptr);
@@ -108,6 +141,7 @@ TEST(DlgIE4NecessaryTest, AFailedLinkIsReportedAndStaysUnvisited) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, u"Unable to open hyperlink:\n\nThe specified file was not found.");
   EXPECT_EQ(boxes[0].style & 0xF0, MB_ICONWARNING);
+  EXPECT_EQ(beeps_before_box, 1u) << "the warning beep sounds before the box";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "host/metadata_container.h"
@@ -30,9 +31,63 @@ std::string Exiftool(const std::string& args) { return RunCommand(std::string(kE
 // alike, so a wrong turn or mirror shows.
 uint32_t Pattern(int32_t x, int32_t y) { return Bgrx(uint8_t(x * 3 + 10), uint8_t(y * 4 + 20), uint8_t(128)); }
 
+// The application segments of a JPEG (marker, length and contents), in file order,
+// and where its remaining segments begin.
+struct Segments {
+  std::vector<std::vector<uint8_t>> app;
+  size_t rest = 2;
+};
+
+Segments ApplicationSegments(const std::vector<uint8_t>& jpeg) {
+  Segments out;
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] >= 0xE0 && jpeg[at + 1] <= 0xEF) {
+    const size_t length = size_t(jpeg[at + 2]) << 8 | jpeg[at + 3];
+    if (at + 2 + length > jpeg.size()) break;
+    out.app.emplace_back(jpeg.begin() + ptrdiff_t(at), jpeg.begin() + ptrdiff_t(at + 2 + length));
+    at += 2 + length;
+  }
+  out.rest = at;
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> SegmentsWithMarker(const std::vector<uint8_t>& jpeg, uint8_t marker) {
+  std::vector<std::vector<uint8_t>> found;
+  for (auto& segment : ApplicationSegments(jpeg).app) {
+    if (segment[1] == marker) found.push_back(segment);
+  }
+  return found;
+}
+
+// A small display profile (header, one white-point tag) that exiftool accepts whole.
+std::vector<uint8_t> IccProfile() {
+  std::vector<uint8_t> p(164, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[at + i] = uint8_t(v >> (24 - 8 * i));
+  };
+  auto text = [&](size_t at, const char* four) { std::copy(four, four + 4, p.begin() + ptrdiff_t(at)); };
+  put32(0, 164);
+  put32(8, 0x02100000);
+  text(12, "mntr");
+  text(16, "RGB ");
+  text(20, "XYZ ");
+  text(36, "acsp");
+  const uint32_t d50[] = {0xF6D6, 0x10000, 0xD32D};
+  for (int i = 0; i < 3; ++i) put32(68 + 4 * i, d50[i]);
+  put32(128, 1);
+  text(132, "wtpt");
+  put32(136, 144);
+  put32(140, 20);
+  text(144, "XYZ ");
+  for (int i = 0; i < 3; ++i) put32(152 + 4 * i, d50[i]);
+  return p;
+}
+
 // A 64 x 48 camera JPEG: typical tags, a thumbnail, and `orientation` in both the
-// primary and the thumbnail directory.
-void MakeCameraJpeg(const TempDir& dir, const std::string& name, int orientation, const std::string& extra_tags = "") {
+// primary and the thumbnail directory. With `icc_first`, an ICC profile segment sits
+// between the JFIF and the Exif segment, as colour-managed editors and phones write.
+void MakeCameraJpeg(const TempDir& dir, const std::string& name, int orientation, const std::string& extra_tags = "",
+                    bool icc_first = false) {
   ComPtr<host::HostImage> image = MakeHostImage(64, 48, Pattern);
   ASSERT_TRUE(SaveThrough(kJpegWriter, image.Get(), dir / "plain.jpg"));
   ASSERT_TRUE(SaveThrough(kJpegWriter, MakeHostImage(16, 12, Pattern).Get(), dir / "thumb-src.jpg"));
@@ -44,6 +99,21 @@ void MakeCameraJpeg(const TempDir& dir, const std::string& name, int orientation
       "-IFD0:Orientation#=" + std::to_string(orientation) + " -IFD1:Orientation#=" + std::to_string(orientation) +
       " '-ThumbnailImage<=" + (dir / "thumb-src.jpg") + "' " + extra_tags + " " + (dir / "plain.jpg"));
   ASSERT_EQ(out, "");
+  if (!icc_first) return;
+  WriteBytes(dir / "profile.icc", IccProfile());
+  ASSERT_EQ(Exiftool("-q -q -overwrite_original '-ICC_Profile<=" + (dir / "profile.icc") + "' " + (dir / name)), "");
+  // exiftool puts the profile after the Exif segment; it is moved before it.
+  const std::vector<uint8_t> jpeg = ReadBytes(dir / name);
+  const Segments segments = ApplicationSegments(jpeg);
+  std::vector<uint8_t> reordered(jpeg.begin(), jpeg.begin() + 2);
+  for (uint8_t marker : {0xE0, 0xE2, 0xE1}) {
+    for (const auto& segment : segments.app) {
+      if (segment[1] == marker) reordered.insert(reordered.end(), segment.begin(), segment.end());
+    }
+  }
+  reordered.insert(reordered.end(), jpeg.begin() + ptrdiff_t(segments.rest), jpeg.end());
+  ASSERT_EQ(reordered.size(), jpeg.size()) << "only JFIF, ICC and Exif segments expected";
+  WriteBytes(dir / name, reordered);
 }
 
 // exiftool's value of `tag` (numbers as numbers), or empty.
@@ -51,6 +121,35 @@ std::string Tag(const std::string& path, const std::string& tag) {
   std::string v = RunCommand(std::string(kExiftool) + " -n -s3 -" + tag + " " + path);
   while (!v.empty() && v.back() == '\n') v.pop_back();
   return v;
+}
+
+// exiftool's values of `tags` (numbers as numbers, "-" where missing), in one run.
+std::map<std::string, std::string> Tags(const std::string& path, const std::vector<std::string>& tags) {
+  std::string format;
+  for (const std::string& tag : tags) format += (format.empty() ? "${" : "|${") + tag + "}";
+  std::string line = RunCommand(std::string(kExiftool) + " -n -f -p '" + format + "' " + path);
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  std::map<std::string, std::string> values;
+  size_t from = 0;
+  for (const std::string& tag : tags) {
+    const size_t bar = std::min(line.find('|', from), line.size());
+    values[tag] = line.substr(from, bar - from);
+    from = bar + 1;
+  }
+  return values;
+}
+
+// exiftool finds nothing wrong with the file's Exif, and IFD1 describes the
+// thumbnail that is really there. Returns that thumbnail.
+std::string ExpectValidExif(const std::string& path) {
+  EXPECT_EQ(Exiftool("-validate -warning -a -s " + path), "Validate                        : OK\n") << path;
+  const std::string thumbnail = RunCommand(std::string(kExiftool) + " -b -ThumbnailImage " + path);
+  const auto tags = Tags(path, {"IFD1:Compression", "IFD1:StripOffsets", "IFD1:ThumbnailLength"});
+  EXPECT_EQ(tags.at("IFD1:Compression"), "6") << path;
+  EXPECT_EQ(tags.at("IFD1:StripOffsets"), "-") << path;
+  EXPECT_EQ(tags.at("IFD1:ThumbnailLength"), std::to_string(thumbnail.size())) << path;
+  EXPECT_EQ(thumbnail.substr(0, 2), "\xFF\xD8") << path;
+  return thumbnail;
 }
 
 // Worst channel difference between `actual` and `expected(x, y)` over the picture.
@@ -133,61 +232,118 @@ TEST(InfoCommand, PicturesWithoutExifAndBadFiles) {
   EXPECT_EQ(rc, 2);
 }
 
+constexpr char kJpegtran[] = "/usr/bin/jpegtran";
+
 struct OrientCase {
-  const char* name;
   int orientation;
-  // Where pixel (x, y) of the upright 48 x 64 picture comes from in the stored 64 x 48 one.
+  const char* jpegtran;  // the same turn by jpegtran
+  // Where pixel (x, y) of the upright picture comes from in the stored 64 x 48 one.
   std::function<uint32_t(int32_t, int32_t)> upright;
 };
 
-void PrintTo(const OrientCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OrientCase& c, std::ostream* os) { *os << c.orientation; }
 
 class OrientCommand : public ::testing::TestWithParam<OrientCase> {};
 
-TEST_P(OrientCommand, TurnsUprightAndKeepsTheMetadataTrue) {
+// A photo with an ICC profile before its Exif segment, as phones write them: turned
+// upright without decoding, every other segment kept, the metadata made true.
+TEST_P(OrientCommand, TurnsUprightLosslesslyAndKeepsTheMetadataTrue) {
   PICODEX_REQUIRE_TOOL(kExiftool);
+  PICODEX_REQUIRE_TOOL(kJpegtran);
   TempDir dir;
-  MakeCameraJpeg(dir, "cam.jpg", GetParam().orientation);
+  MakeCameraJpeg(dir, "cam.jpg", GetParam().orientation, "", /*icc_first=*/true);
   int rc = -1;
   EXPECT_EQ(Picodex("orient " + (dir / "cam.jpg") + " " + (dir / "up.jpg"), &rc), "");
   ASSERT_EQ(rc, 0);
 
+  const bool sides_swap = GetParam().orientation >= 5;
+  const int32_t width = sides_swap ? 48 : 64, height = sides_swap ? 64 : 48;
   ComPtr<host::HostImage> up = ReadThrough(kJpegReader, dir / "up.jpg");
   ASSERT_TRUE(up);
-  EXPECT_EQ(up->Width(), 48);
-  EXPECT_EQ(up->Height(), 64);
+  EXPECT_EQ(up->Width(), width);
+  EXPECT_EQ(up->Height(), height);
   EXPECT_LE(WorstDifference(*up.Get(), GetParam().upright), kJpegTolerance);
+  // Not a pixel differs from jpegtran's lossless turn of the same file.
+  RunCommand(std::string(kJpegtran) + " -perfect " + GetParam().jpegtran + " -outfile " + (dir / "ref.jpg") + " " +
+             (dir / "cam.jpg"));
+  ComPtr<host::HostImage> ref = ReadThrough(kJpegReader, dir / "ref.jpg");
+  ASSERT_TRUE(ref);
+  EXPECT_EQ(MaxChannelDifference(*up.Get(), *ref.Get()), 0);
+  // The profile is there byte for byte, still before the Exif segment.
+  const std::vector<uint8_t> in = ReadBytes(dir / "cam.jpg"), out_bytes = ReadBytes(dir / "up.jpg");
+  EXPECT_EQ(SegmentsWithMarker(out_bytes, 0xE2), SegmentsWithMarker(in, 0xE2));
+  const Segments out_segments = ApplicationSegments(out_bytes);
+  ASSERT_GE(out_segments.app.size(), 2u);
+  EXPECT_EQ(out_segments.app[out_segments.app.size() - 2][1], 0xE2);
+  EXPECT_EQ(out_segments.app.back()[1], 0xE1);
 
   const std::string out = dir / "up.jpg";
-  EXPECT_EQ(Tag(out, "IFD0:Orientation"), "1");
-  EXPECT_EQ(Tag(out, "IFD1:Orientation"), "1");
-  EXPECT_EQ(Tag(out, "ExifImageWidth"), "48");
-  EXPECT_EQ(Tag(out, "ExifImageHeight"), "64");
-  for (auto [tag, value] : {std::pair{"Make", "Canon"}, {"Model", "EOS Test"}, {"Artist", "Jane Doe"},
-                            {"Copyright", "CC0"}, {"ExposureTime", "0.004"}, {"FNumber", "2.8"}, {"ISO", "200"},
-                            {"Flash", "16"}, {"FocalLength", "5.8"}, {"MeteringMode", "5"},
-                            {"DateTimeOriginal", "2024:01:02 03:04:05"}, {"XResolution", "300"}}) {
-    EXPECT_EQ(Tag(out, tag), value) << tag;
-  }
-  EXPECT_EQ(Exiftool("-validate -warning -a -s " + out), "Validate                        : OK\n");
+  const std::map<std::string, std::string> expected = {
+      {"IFD0:Orientation", "1"}, {"IFD1:Orientation", "1"}, {"ExifImageWidth", std::to_string(width)},
+      {"ExifImageHeight", std::to_string(height)}, {"Make", "Canon"}, {"Model", "EOS Test"}, {"Artist", "Jane Doe"},
+      {"Copyright", "CC0"}, {"ExposureTime", "0.004"}, {"FNumber", "2.8"}, {"ISO", "200"}, {"Flash", "16"},
+      {"FocalLength", "5.8"}, {"MeteringMode", "5"}, {"DateTimeOriginal", "2024:01:02 03:04:05"},
+      {"XResolution", "300"}};
+  std::vector<std::string> names;
+  for (const auto& [tag, value] : expected) names.push_back(tag);
+  EXPECT_EQ(Tags(out, names), expected);
 
   // The new thumbnail is the turned picture scaled into 130 x 130.
-  RunCommand(std::string(kExiftool) + " -b -ThumbnailImage " + out + " > " + (dir / "thumb.jpg"));
+  const std::string thumbnail = ExpectValidExif(out);
+  WriteBytes(dir / "thumb.jpg", std::vector<uint8_t>(thumbnail.begin(), thumbnail.end()));
   ComPtr<host::HostImage> thumb = ReadThrough(kJpegReader, dir / "thumb.jpg");
   ASSERT_TRUE(thumb) << "no thumbnail";
-  EXPECT_EQ(thumb->Width(), 97);
-  EXPECT_EQ(thumb->Height(), 130);
+  EXPECT_EQ(thumb->Width(), sides_swap ? 97 : 130);
+  EXPECT_EQ(thumb->Height(), sides_swap ? 130 : 97);
   EXPECT_LE(WorstDifference(*thumb.Get(),
-                            [&](int32_t x, int32_t y) { return GetParam().upright(x * 48 / 97, y * 64 / 130); }),
+                            [&](int32_t x, int32_t y) {
+                              return GetParam().upright(x * width / thumb->Width(), y * height / thumb->Height());
+                            }),
             kJpegTolerance + 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, OrientCommand,
+    EveryOrientation, OrientCommand,
     ::testing::Values(
-        OrientCase{"TurnedQuarterClockwise", 6, [](int32_t x, int32_t y) { return Pattern(y, 47 - x); }},
-        OrientCase{"TurnedQuarterCounterClockwise", 8, [](int32_t x, int32_t y) { return Pattern(63 - y, x); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+        OrientCase{1, "-copy none", [](int32_t x, int32_t y) { return Pattern(x, y); }},
+        OrientCase{2, "-flip horizontal", [](int32_t x, int32_t y) { return Pattern(63 - x, y); }},
+        OrientCase{3, "-rotate 180", [](int32_t x, int32_t y) { return Pattern(63 - x, 47 - y); }},
+        OrientCase{4, "-flip vertical", [](int32_t x, int32_t y) { return Pattern(x, 47 - y); }},
+        OrientCase{5, "-transpose", [](int32_t x, int32_t y) { return Pattern(y, x); }},
+        OrientCase{6, "-rotate 90", [](int32_t x, int32_t y) { return Pattern(y, 47 - x); }},
+        OrientCase{7, "-transverse", [](int32_t x, int32_t y) { return Pattern(63 - y, 47 - x); }},
+        OrientCase{8, "-rotate 270", [](int32_t x, int32_t y) { return Pattern(63 - y, x); }}),
+    [](const auto& info) { return "Orientation" + std::to_string(info.param.orientation); });
+
+// A picture whose sides are not whole blocks cannot be turned exactly: it is decoded
+// and saved afresh, as --reencode asks for any picture.
+TEST(OrientCommand, ReencodesWhatCannotBeTurnedExactly) {
+  PICODEX_REQUIRE_TOOL(kExiftool);
+  TempDir dir;
+  ComPtr<host::HostImage> odd = MakeHostImage(60, 44, Pattern);
+  ASSERT_TRUE(SaveThrough(kJpegWriter, odd.Get(), dir / "odd-plain.jpg"));
+  WriteBytes(dir / "odd.icc", IccProfile());
+  ASSERT_EQ(Exiftool("-q -q -o " + (dir / "odd.jpg") +
+                     " -Make=Canon -IFD0:Orientation#=6 '-ComponentsConfiguration#=1 2 3 0' -FlashpixVersion=0100 "
+                     "'-ICC_Profile<=" + (dir / "odd.icc") + "' " + (dir / "odd-plain.jpg")),
+            "");
+  MakeCameraJpeg(dir, "cam.jpg", 6, "", /*icc_first=*/true);
+  int rc = -1;
+  EXPECT_EQ(Picodex("orient " + (dir / "odd.jpg") + " " + (dir / "odd-up.jpg"), &rc), "");
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Picodex("orient --reencode " + (dir / "cam.jpg") + " " + (dir / "up.jpg"), &rc), "");
+  EXPECT_EQ(rc, 0);
+  ComPtr<host::HostImage> odd_up = ReadThrough(kJpegReader, dir / "odd-up.jpg");
+  ASSERT_TRUE(odd_up);
+  EXPECT_EQ(odd_up->Width(), 44);
+  EXPECT_LE(WorstDifference(*odd_up.Get(), [](int32_t x, int32_t y) { return Pattern(y, 43 - x); }), kJpegTolerance);
+  for (const std::string& out : {dir / "odd-up.jpg", dir / "up.jpg"}) {
+    EXPECT_EQ(Tag(out, "Orientation"), "1") << out;
+    ExpectValidExif(out);
+    // The decoding path writes the picture afresh: no profile comes along.
+    EXPECT_TRUE(SegmentsWithMarker(ReadBytes(out), 0xE2).empty()) << out;
+  }
+}
 
 struct RotateCase {
   const char* angle;
@@ -213,7 +369,7 @@ TEST_P(RotateCommand, TurnsClockwiseAndAdjustsTheMetadata) {
   EXPECT_LE(WorstDifference(*r.Get(), GetParam().source_of), kJpegTolerance);
   EXPECT_EQ(Tag(dir / "r.jpg", "ExifImageWidth"), std::to_string(GetParam().width));
   EXPECT_EQ(Tag(dir / "r.jpg", "Artist"), "Jane Doe");
-  EXPECT_EQ(Exiftool("-validate -warning -a -s " + (dir / "r.jpg")), "Validate                        : OK\n");
+  ExpectValidExif(dir / "r.jpg");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,6 +410,7 @@ TEST(ConvertCommand, JpegToJpegCarriesTheMetadataAndANewThumbnail) {
   ASSERT_TRUE(thumb) << "no thumbnail";
   EXPECT_EQ(thumb->Width(), 130);
   EXPECT_EQ(thumb->Height(), 97);
+  ExpectValidExif(dir / "out.jpg");
 }
 
 // A JPEG of the plug-in's with `segment` right after its start-of-image marker.
@@ -311,8 +468,10 @@ TEST(MetadataCommands, TellWhatTheJpegWriterLeftOut) {
   const struct {
     std::string args, output, said;
   } cases[] = {
-      {"rotate 90 " + (dir / "gps.jpg"), dir / "r.jpg", "picodex: " + (dir / "r.jpg") + gps_note},
-      {"orient " + (dir / "gps.jpg"), dir / "o.jpg", "picodex: " + (dir / "o.jpg") + gps_note},
+      // The lossless turn keeps the GPS data; the decoding paths do not.
+      {"rotate 90 " + (dir / "gps.jpg"), dir / "r.jpg",
+       "picodex: " + (dir / "r.jpg") + ": 2 unknown tags not written: the JPEG writer keeps no tag it does not know\n"},
+      {"orient --reencode " + (dir / "gps.jpg"), dir / "o.jpg", "picodex: " + (dir / "o.jpg") + gps_note},
       {"convert " + (dir / "gps.jpg"), dir / "c.jpg", "picodex: " + (dir / "c.jpg") + gps_note},
       {"convert " + (dir / "big.jpg"), dir / "big-out.jpg",
        "picodex: " + (dir / "big-out.jpg") +
@@ -324,11 +483,14 @@ TEST(MetadataCommands, TellWhatTheJpegWriterLeftOut) {
     EXPECT_EQ(rc, 0) << c.args;
     EXPECT_TRUE(fs::exists(c.output)) << c.args;
   }
-  EXPECT_EQ(Tag(dir / "r.jpg", "GPSLatitude"), "");
-  EXPECT_EQ(Tag(dir / "r.jpg", "Make"), "Canon");
+  EXPECT_EQ(Tag(dir / "r.jpg", "GPSLatitude"), "48.1");
+  EXPECT_EQ(Tag(dir / "r.jpg", "Orientation"), "1");
+  EXPECT_EQ(Tag(dir / "o.jpg", "GPSLatitude"), "");
+  EXPECT_EQ(Tag(dir / "o.jpg", "Make"), "Canon");
+  ExpectValidExif(dir / "r.jpg");
   // Nothing dropped, nothing said.
   int rc = -1;
-  EXPECT_EQ(Picodex("convert " + (dir / "r.jpg") + " " + (dir / "again.jpg"), &rc), "");
+  EXPECT_EQ(Picodex("convert " + (dir / "c.jpg") + " " + (dir / "again.jpg"), &rc), "");
 }
 
 // `orient` turns nothing it cannot read: the output is not written. `rotate` turns

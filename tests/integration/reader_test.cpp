@@ -200,6 +200,91 @@ TEST(ReaderStatus, EveryFailureIsADecodeErrorOfTheReaderUnit) {
   if (status) status->Release();
 }
 
+// A host image whose pixel buffer can never be made.
+class NoBufferImage final : public IImageWriter {
+ public:
+  HRESULT QueryInterface(const Guid& iid, void** object) override {
+    if (!object) return E_INVALIDARG;
+    *object = nullptr;
+    if (!(iid == IID_IUnknown) && !(iid == IID_IImageWriter)) return E_NOINTERFACE;
+    *object = static_cast<IImageWriter*>(this);
+    return S_OK;
+  }
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  int32_t HostSlot3() override { return 0; }
+  int32_t HostSlot4() override { return 0; }
+  int32_t GetStride(int32_t) override { return 0; }
+  bool GetResolution(int32_t*, int32_t*) override { return false; }
+  bool SetResolution(int32_t, int32_t) override { return false; }
+  bool GetSize(int32_t*, int32_t*) override { return false; }
+  int32_t HostSlot9() override { return 0; }
+  int32_t HostSlot10() override { return 0; }
+  int32_t HostSlot11() override { return 0; }
+  int32_t HostSlot12() override { return 0; }
+  int32_t HostSlot13() override { return 0; }
+  int32_t HostSlot14() override { return 0; }
+  int32_t HostSlot15() override { return 0; }
+  uint8_t* GetBits() override { return nullptr; }
+  HBITMAP GetBitmapHandle() override { return nullptr; }
+  bool GetMetaData(IMetaDataSet**) override { return false; }
+  bool AttachMetaData(IMetaDataSet*) override { return false; }
+  bool CreateImage(int32_t, int32_t, int32_t, IStatus**) override { return false; }
+};
+
+// Paths to success the other tests do not take: a reader the host never
+// initialized, a host that cannot make the buffer (the file was decoded, so the
+// read still succeeds), and metafiles through readers of other formats.
+TEST(ReaderPaths, SucceedWheneverTheFileDecodes) {
+  TempDir dir;
+  WriteBytes(dir / "good.ppm", MakePpm());
+  const std::string metafiles = std::string(PICODEX_SOURCE_DIR) + "/fuzz/corpus/metafile/";
+  struct Row {
+    const char* what;
+    int32_t reader;
+    std::string file;
+    bool uninitialized;
+    bool host_without_buffer;
+    int32_t width;  // expected in the host image; 0: any positive width
+  };
+  const Row rows[] = {
+      {"before Initialize", kPngReader, dir / "good.ppm", true, false, kW},
+      {"host cannot make the buffer", kBmpReader, dir / "good.ppm", false, true, 0},
+      {"placeable WMF through the GIF reader", kGifReader, metafiles + "placeable-shapes-text-dib.wmf", false, false, 0},
+      {"plain WMF through the JPEG reader", kJpegReader, metafiles + "plain-clip-save-polypolygon.wmf", false, false, 0},
+      {"EMF through the BMP reader", kBmpReader, metafiles + "shapes-text-dib.emf", false, false, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ComPtr<IComponent> component = ComponentAt(row.reader);
+    if (row.uninitialized) {
+      ASSERT_TRUE(component->Terminate(0));  // as if the host never called Initialize
+    } else {
+      ASSERT_TRUE(component->Initialize(Manager(), 0));
+    }
+    auto reader = Query<ISourceFactory>(component.Get(), IID_ISourceFactory);
+    ASSERT_TRUE(reader);
+    ComPtr<host::HostImage> image = host::HostImage::Create();
+    NoBufferImage no_buffer;
+    IUnknown* target = row.host_without_buffer ? static_cast<IUnknown*>(static_cast<IImageWriter*>(&no_buffer))
+                                               : static_cast<IImageWriter*>(image.Get());
+    IStatus* status = nullptr;
+    EXPECT_TRUE(reader->CreateSource(U16(row.file).c_str(), target, nullptr, &status));
+    EXPECT_EQ(status, nullptr) << StatusText(status);
+    if (status) status->Release();
+    if (!row.host_without_buffer) {
+      EXPECT_GT(image->Height(), 0);
+      if (row.width) {
+        EXPECT_EQ(image->Width(), row.width);
+        EXPECT_EQ(image->PixelAt(3, 2), Gradient(3, 2));
+      } else {
+        EXPECT_GT(image->Width(), 0);
+      }
+    }
+    component->Initialize(Manager(), 0);
+  }
+}
+
 TEST(ReaderItem, IsAPlainObjectThatDiesAtItsLastRelease) {
   TempDir dir;
   WriteBytes(dir / "good.ppm", MakePpm());

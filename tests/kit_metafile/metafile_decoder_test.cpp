@@ -2,8 +2,14 @@
 // text, bitmaps, and clean failure on malformed files. Fixtures are built by
 // metafile_writer.h.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -216,6 +222,324 @@ TEST_P(MetafileDrawing, SizeAndPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MetafileDrawing, ::testing::ValuesIn(DrawCases()),
                          [](const auto& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------
+// Placement: every pixel of the picture against the shapes it should show. A
+// pixel is checked when everything within a pixel of its centre (inside the
+// picture) has the same expected colour, so anti-aliased edges are left out but
+// the picture's own border rows and columns are not: a shape meant to reach the
+// frame must reach it.
+
+struct Region {
+  enum Kind { kRect, kEllipse } kind;
+  double left, top, right, bottom;  // picture pixels
+  uint32_t rgb;
+};
+
+uint32_t ExpectedAt(const std::vector<Region>& regions, double x, double y) {
+  uint32_t rgb = 0xFFFFFF;
+  for (const Region& r : regions) {
+    bool inside = x > r.left && x < r.right && y > r.top && y < r.bottom;
+    if (r.kind == Region::kEllipse) {
+      const double cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+      const double dx = (x - cx) / ((r.right - r.left) / 2), dy = (y - cy) / ((r.bottom - r.top) / 2);
+      inside = dx * dx + dy * dy < 1;
+    }
+    if (inside) rgb = r.rgb;
+  }
+  return rgb;
+}
+
+struct PlacementCase {
+  std::string name;
+  std::vector<uint8_t> file;
+  uint32_t width, height;
+  std::vector<Region> regions;
+};
+
+constexpr uint32_t kRedRgb = 0xFF0000, kBlackRgb = 0x000000;
+
+// A red ellipse inscribed in the box and a black square a tenth of its size in
+// each corner: the WMF records, in logical units, and the picture regions for a
+// box that covers the whole 96x64 picture.
+WmfWriter& WmfFrameShapes(WmfWriter& w, int left, int top, int right, int bottom) {
+  const int dx = (right - left) / 10, dy = (bottom - top) / 10;
+  w.Brush(0, kRed).Select(0).Pen(kNullPenStyle, 0, 0).Select(1).Brush(0, kBlack);
+  w.Shape(t::kWmfEllipse, left, top, right, bottom).Select(2);
+  w.Shape(t::kWmfRectangle, left, top, left + dx, top + dy);
+  w.Shape(t::kWmfRectangle, right - dx, top, right, top + dy);
+  w.Shape(t::kWmfRectangle, left, bottom - dy, left + dx, bottom);
+  return w.Shape(t::kWmfRectangle, right - dx, bottom - dy, right, bottom);
+}
+EmfWriter& EmfFrameShapes(EmfWriter& w, int left, int top, int right, int bottom) {
+  const int dx = (right - left) / 10, dy = (bottom - top) / 10;
+  w.Brush(1, kRed).Select(1).Select(t::kStockNullPen).Brush(2, kBlack);
+  w.Shape(t::kEmrEllipse, left, top, right, bottom).Select(2);
+  w.Shape(t::kEmrRectangle, left, top, left + dx, top + dy);
+  w.Shape(t::kEmrRectangle, right - dx, top, right, top + dy);
+  w.Shape(t::kEmrRectangle, left, bottom - dy, left + dx, bottom);
+  return w.Shape(t::kEmrRectangle, right - dx, bottom - dy, right, bottom);
+}
+const std::vector<Region> kFrameShapes = {
+    {Region::kEllipse, 0, 0, 96, 64, kRedRgb},
+    {Region::kRect, 0, 0, 9.6, 6.4, kBlackRgb},
+    {Region::kRect, 86.4, 0, 96, 6.4, kBlackRgb},
+    {Region::kRect, 0, 57.6, 9.6, 64, kBlackRgb},
+    {Region::kRect, 86.4, 57.6, 96, 64, kBlackRgb},
+};
+
+Region Square(double left, double top, double right, double bottom, uint32_t rgb = kBlackRgb) {
+  return {Region::kRect, left, top, right, bottom, rgb};
+}
+
+// EMF on the test writer's 96 dpi reference device: a frame of 96x64 pixels
+// (25.4 x 16.93 mm) whose bounds say something else, so only the frame can place it.
+std::vector<uint8_t> Emf96x64(const EmfWriter& w) {
+  return w.FinishWith({5, 5, 20, 20}, {0, 0, 2540, 1693});
+}
+
+EmfWriter EmfBlack() {
+  EmfWriter w;
+  w.Brush(1, kBlack).Select(1).Select(t::kStockNullPen);
+  return w;
+}
+
+std::vector<PlacementCase> PlacementCases() {
+  std::vector<PlacementCase> cases;
+  // Placeable: 1440 units per inch, a box of 1 x 2/3 inch around the origin.
+  {
+    WmfWriter w;
+    w.Brush(0, kRed).Select(0).Pen(kNullPenStyle, 0, 0).Select(1);
+    w.Shape(t::kWmfRectangle, -720, -480, 720, 480);
+    cases.push_back({"WmfRectangleCoversPlaceableBox", w.Placeable(-720, -480, 720, 480, 1440), 96,
+                     64, {Square(0, 0, 96, 64, kRedRgb)}});
+  }
+  {
+    WmfWriter w;
+    WmfFrameShapes(w, -720, -480, 720, 480);
+    cases.push_back({"WmfShapesInPlaceableBox", w.Placeable(-720, -480, 720, 480, 1440), 96, 64,
+                     kFrameShapes});
+  }
+  // The window the file sets covers the picture, whatever the box's units.
+  {
+    WmfWriter w;
+    w.Window(100, 50, 300, 200);
+    WmfFrameShapes(w, 100, 50, 400, 250);
+    cases.push_back({"WmfOwnWindowCoversPicture", w.Placeable(0, 0, 1440, 960, 1440), 96, 64,
+                     kFrameShapes});
+  }
+  // A viewport in pixels of the writer's device: scaled to the picture, not cut off.
+  {
+    WmfWriter w;
+    w.Record(t::kWmfSetMapMode, {8}).Window(0, 0, 1440, 960);
+    w.Record(t::kWmfSetViewportOrg, {0, 0}).Record(t::kWmfSetViewportExt, {640, 960});
+    WmfFrameShapes(w, 0, 0, 1440, 960);
+    cases.push_back({"WmfOwnViewportCoversPicture", w.Placeable(0, 0, 1440, 960, 1440), 96, 64,
+                     kFrameShapes});
+  }
+  // MM_ISOTROPIC: a 100x100 window in a 96x64 picture keeps square units.
+  {
+    WmfWriter w;
+    w.Record(t::kWmfSetMapMode, {7}).Window(0, 0, 100, 100).Brush(0, kBlack).Select(0);
+    w.Pen(kNullPenStyle, 0, 0).Select(1).Shape(t::kWmfRectangle, 0, 0, 100, 100);
+    cases.push_back({"WmfIsotropicWindow", w.Placeable(0, 0, 1440, 960, 1440), 96, 64,
+                     {Square(0, 0, 64, 64)}});
+  }
+  // ScaleWindowExt (y denominator, y numerator, x denominator, x numerator) and
+  // OffsetWindowOrg (y, x).
+  {
+    WmfWriter w;
+    w.Window(0, 0, 960, 640).Record(t::kWmfScaleWindowExt, {10, 1, 10, 1});
+    w.Record(t::kWmfOffsetWindowOrg, {-10, -10}).Brush(0, kBlack).Select(0);
+    w.Pen(kNullPenStyle, 0, 0).Select(1).Shape(t::kWmfRectangle, 0, 0, 10, 10);
+    cases.push_back({"WmfScaledAndOffsetWindow", w.Placeable(0, 0, 1440, 960, 1440), 96, 64,
+                     {Square(10, 10, 20, 20)}});
+  }
+  // Nested SaveDC and RestoreDC bring back the window of their level.
+  {
+    WmfWriter w;
+    w.Window(0, 0, 96, 64).Brush(0, kBlack).Select(0).Pen(kNullPenStyle, 0, 0).Select(1);
+    w.Record(t::kWmfSaveDc, {}).Record(t::kWmfSetWindowOrg, {0, -50});
+    w.Record(t::kWmfSaveDc, {}).Record(t::kWmfSetWindowOrg, {-30, 0});
+    w.Record(t::kWmfRestoreDc, {-1}).Shape(t::kWmfRectangle, 0, 0, 10, 10);
+    w.Record(t::kWmfRestoreDc, {-1}).Shape(t::kWmfRectangle, 0, 40, 10, 50);
+    cases.push_back({"WmfNestedSaveRestore", w.Placeable(0, 0, 1440, 960, 1440), 96, 64,
+                     {Square(50, 0, 60, 10), Square(0, 40, 10, 50)}});
+  }
+
+  // EMF: the frame is the picture, whatever the bounds say.
+  {
+    EmfWriter w;
+    w.Brush(1, kRed).Select(1).Select(t::kStockNullPen).Shape(t::kEmrRectangle, 0, 0, 96, 64);
+    cases.push_back({"EmfRectangleCoversFrame", Emf96x64(w), 96, 64, {Square(0, 0, 96, 64, kRedRgb)}});
+  }
+  // A frame away from the device origin: device (48, 24) is the picture's corner.
+  {
+    EmfWriter w;
+    EmfFrameShapes(w, 48, 24, 144, 88);
+    cases.push_back({"EmfShapesInOffsetFrame", w.FinishWith({0, 0, 10, 10}, {1270, 635, 3810, 2328}),
+                     96, 64, kFrameShapes});
+  }
+  // MM_TEXT: the window origin moves the drawing, extents are ignored.
+  {
+    EmfWriter w = EmfBlack();
+    w.Record(t::kEmrSetWindowExtEx, {1000, 1000}).Record(t::kEmrSetWindowOrgEx, {-10, -10});
+    w.Shape(t::kEmrRectangle, 0, 0, 10, 10);
+    cases.push_back({"EmfTextModeOrigin", Emf96x64(w), 96, 64, {Square(10, 10, 20, 20)}});
+  }
+  // MM_ANISOTROPIC with both origins, then both extents scaled: window 400x400
+  // from (100, 100) onto a 48x32 viewport at (48, 32).
+  {
+    EmfWriter w = EmfBlack();
+    w.Record(t::kEmrSetMapMode, {8}).Record(t::kEmrSetWindowOrgEx, {100, 100});
+    w.Record(t::kEmrSetWindowExtEx, {200, 200}).Record(t::kEmrSetViewportOrgEx, {48, 32});
+    w.Record(t::kEmrSetViewportExtEx, {96, 64});
+    w.Record(t::kEmrScaleWindowExtEx, {2, 1, 2, 1}).Record(t::kEmrScaleViewportExtEx, {1, 2, 1, 2});
+    w.Shape(t::kEmrRectangle, 100, 100, 500, 500);
+    cases.push_back({"EmfAnisotropicOriginsAndScales", Emf96x64(w), 96, 64, {Square(48, 32, 96, 64)}});
+  }
+  // MM_ISOTROPIC starts from MM_LOMETRIC's extents (y upwards); setting only the
+  // window gives 0.96 pixels a unit on this device.
+  {
+    EmfWriter w = EmfBlack();
+    w.Record(t::kEmrSetMapMode, {7}).Record(t::kEmrSetWindowExtEx, {1000, 1000});
+    w.Record(t::kEmrSetViewportOrgEx, {0, 64}).Shape(t::kEmrRectangle, 0, 0, 50, 50);
+    cases.push_back({"EmfIsotropicDefaultViewport", Emf96x64(w), 96, 64, {Square(0, 16, 48, 64)}});
+  }
+  {
+    EmfWriter w = EmfBlack();
+    w.Record(t::kEmrSetMapMode, {7}).Record(t::kEmrSetWindowExtEx, {1000, 1000});
+    w.Record(t::kEmrSetViewportExtEx, {96, 64}).Shape(t::kEmrRectangle, 0, 0, 1000, 1000);
+    cases.push_back({"EmfIsotropicShrinksLongerAxis", Emf96x64(w), 96, 64, {Square(0, 0, 64, 64)}});
+  }
+  // Each metric mode: half an inch, y upwards from a viewport origin at the bottom.
+  const std::pair<const char*, std::pair<int, int>> metric[] = {
+      {"LoMetric", {2, 127}}, {"HiMetric", {3, 1270}}, {"LoEnglish", {4, 50}},
+      {"HiEnglish", {5, 500}}, {"Twips", {6, 720}}};
+  for (const auto& [name, mode_units] : metric) {
+    const auto [mode, units] = mode_units;
+    EmfWriter w = EmfBlack();
+    w.Record(t::kEmrSetMapMode, {mode}).Record(t::kEmrSetViewportOrgEx, {0, 64});
+    w.Shape(t::kEmrRectangle, 0, 0, units, units);
+    cases.push_back({std::string("Emf") + name, Emf96x64(w), 96, 64, {Square(0, 16, 48, 64)}});
+  }
+  // MM_ANISOTROPIC keeps the extents of the metric mode before it: only the x of
+  // the window changes, to twice as many pixels a unit.
+  {
+    EmfWriter w = EmfBlack();
+    w.Record(t::kEmrSetMapMode, {3}).Record(t::kEmrSetMapMode, {8});
+    w.Record(t::kEmrSetWindowExtEx, {12700, 25400}).Record(t::kEmrSetViewportOrgEx, {0, 64});
+    w.Shape(t::kEmrRectangle, 0, 0, 1270, 1270);
+    cases.push_back({"EmfAnisotropicAfterMetric", Emf96x64(w), 96, 64, {Square(0, 16, 96, 64)}});
+  }
+  // The world transform: scaling by 2 before (left) or after (right) a shift of 10.
+  for (const auto& [name, mode, left] : {std::tuple{"Left", 2, 10.0}, std::tuple{"Right", 3, 20.0}}) {
+    EmfWriter w = EmfBlack();
+    w.Transform(t::kEmrSetWorldTransform, {1, 0, 0, 1, 10, 0});
+    w.Transform(t::kEmrModifyWorldTransform, {2, 0, 0, 2, 0, 0}, {mode});
+    w.Shape(t::kEmrRectangle, 0, 0, 10, 10);
+    cases.push_back({std::string("EmfWorldTransform") + name + "Multiply", Emf96x64(w), 96, 64,
+                     {Square(left, 0, left + 20, 20)}});
+  }
+  // Nested SaveDC/RestoreDC, relative and absolute, with the world transform and
+  // the mapping mode in the saved state.
+  {
+    EmfWriter w = EmfBlack();
+    w.Record(t::kEmrSaveDc, {}).Transform(t::kEmrSetWorldTransform, {1, 0, 0, 1, 50, 0});
+    w.Record(t::kEmrSaveDc, {}).Record(t::kEmrSetMapMode, {2});
+    w.Record(t::kEmrRestoreDc, {-1}).Shape(t::kEmrRectangle, 0, 0, 10, 10);
+    w.Record(t::kEmrRestoreDc, {-1}).Shape(t::kEmrRectangle, 0, 30, 10, 40);
+    w.Record(t::kEmrSaveDc, {}).Record(t::kEmrSetWindowOrgEx, {-5, 0});
+    w.Record(t::kEmrSaveDc, {}).Record(t::kEmrSetWindowOrgEx, {0, -5});
+    w.Record(t::kEmrRestoreDc, {1}).Shape(t::kEmrRectangle, 80, 50, 90, 60);
+    cases.push_back({"EmfNestedSaveRestore", Emf96x64(w), 96, 64,
+                     {Square(50, 0, 60, 10), Square(0, 30, 10, 40), Square(80, 50, 90, 60)}});
+  }
+  return cases;
+}
+
+class MetafilePlacement : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(MetafilePlacement, EveryPixelAwayFromAnEdge) {
+  const PlacementCase& c = GetParam();
+  const Image image = Decode(c.file);
+  ASSERT_TRUE(image.IsValid());
+  ASSERT_EQ(image.Width(), c.width);
+  ASSERT_EQ(image.Height(), c.height);
+  int wrong = 0;
+  for (int y = 0; y < int(c.height); ++y) {
+    for (int x = 0; x < int(c.width); ++x) {
+      const uint32_t want = ExpectedAt(c.regions, x + 0.5, y + 0.5);
+      bool interior = true;
+      for (const double dy : {-1.0, 0.0, 1.0}) {
+        for (const double dx : {-1.0, 0.0, 1.0}) {
+          const double sx = std::clamp(x + 0.5 + dx, 0.01, c.width - 0.01);
+          const double sy = std::clamp(y + 0.5 + dy, 0.01, c.height - 0.01);
+          interior = interior && ExpectedAt(c.regions, sx, sy) == want;
+        }
+      }
+      if (!interior) continue;
+      const uint32_t got = ColorAt(image, x, y);
+      if (!Near(got, want) && ++wrong <= 5) {
+        ADD_FAILURE() << "at (" << x << ", " << y << "): got " << Hex(got) << ", expected " << Hex(want);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "pixels off";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MetafilePlacement, ::testing::ValuesIn(PlacementCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// An independent WMF renderer, asked for the same 96x64 picture, puts the frame's
+// corners and middle where we do.
+TEST(MetafileReference, PlaceableWmfAgreesWithAnotherRenderer) {
+  constexpr char kWmf2Gd[] = "/usr/bin/wmf2gd";
+  if (::access(kWmf2Gd, X_OK) != 0) GTEST_SKIP() << "wmf2gd (libwmf-bin) is not installed";
+  WmfWriter w;
+  w.Brush(0, kBlack).Select(0).Pen(kNullPenStyle, 0, 0).Select(1);
+  for (const auto& [x, y] : {std::pair{0, 0}, {1296, 0}, {0, 864}, {1296, 864}, {576, 384}}) {
+    w.Shape(t::kWmfRectangle, x + 100, y + 50, x + 244, y + 146);
+  }
+  const std::vector<Region> expected = {Square(0, 0, 9.6, 6.4), Square(86.4, 0, 96, 6.4),
+                                        Square(0, 57.6, 9.6, 64), Square(86.4, 57.6, 96, 64),
+                                        Square(38.4, 25.6, 48, 32)};
+  const auto file = w.Placeable(100, 50, 1540, 1010, 1440);
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "metafile_reference";
+  std::filesystem::create_directories(dir);
+  const std::string wmf = (dir / "frame.wmf").string(), png = (dir / "frame.png").string();
+  std::ofstream(wmf, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  const std::string command = std::string(kWmf2Gd) + " --maxwidth=96 --maxheight=64 --maxsize -o " + png +
+                              " " + wmf + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(png, std::ios::binary);
+  const std::vector<uint8_t> png_bytes((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove_all(dir);
+  Image theirs;
+  ASSERT_TRUE(DecodePng(png_bytes, theirs, {})) << theirs.LastError();
+  const Image ours = Decode(file);
+  ASSERT_EQ(ours.Width(), 96u);
+  ASSERT_EQ(ours.Height(), 64u);
+  ASSERT_EQ(theirs.Width(), 96u);
+  ASSERT_EQ(theirs.Height(), 64u);
+  int compared = 0, differ = 0;
+  for (int y = 1; y < 63; ++y) {
+    for (int x = 1; x < 95; ++x) {
+      // Both renderers may round an edge differently: compare away from edges.
+      const uint32_t want = ExpectedAt(expected, x + 0.5, y + 0.5);
+      bool interior = true;
+      for (const int d : {-1, 1}) {
+        interior = interior && ExpectedAt(expected, x + 0.5 + d, y + 0.5) == want &&
+                   ExpectedAt(expected, x + 0.5, y + 0.5 + d) == want;
+      }
+      if (!interior) continue;
+      ++compared;
+      differ += IsDark(ColorAt(ours, x, y)) != IsDark(ColorAt(theirs, x, y)) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(compared, 4000);
+  EXPECT_EQ(differ, 0);
+}
 
 // ---------------------------------------------------------------------------------
 // Pen widths

@@ -2,7 +2,10 @@
 #ifndef PICODEX_TESTS_KIT_METAFILE_METAFILE_WRITER_H_
 #define PICODEX_TESTS_KIT_METAFILE_METAFILE_WRITER_H_
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -61,6 +64,10 @@ enum WmfFunction : uint16_t {
   kWmfSetTextColor = 0x0209,
   kWmfSetWindowOrg = 0x020B,
   kWmfSetWindowExt = 0x020C,
+  kWmfSetViewportOrg = 0x020D,
+  kWmfSetViewportExt = 0x020E,
+  kWmfOffsetWindowOrg = 0x020F,
+  kWmfScaleWindowExt = 0x0410,
   kWmfCreatePenIndirect = 0x02FA,
   kWmfCreateFontIndirect = 0x02FB,
   kWmfCreateBrushIndirect = 0x02FC,
@@ -80,7 +87,9 @@ class WmfWriter {
     return Raw(function, params);
   }
   WmfWriter& Raw(uint16_t function, const std::vector<uint8_t>& params) {
-    Put32(body_, uint32_t(3 + (params.size() + 1) / 2));  // size in words, header included
+    const uint32_t words = uint32_t(3 + (params.size() + 1) / 2);  // header included
+    largest_record_ = std::max(largest_record_, words);
+    Put32(body_, words);
     Put16(body_, function);
     body_.insert(body_.end(), params.begin(), params.end());
     if (params.size() % 2 != 0) body_.push_back(0);
@@ -137,8 +146,8 @@ class WmfWriter {
     Put16(out, 0x0300);  // version
     Put32(out, uint32_t((18 + body_.size() + 6) / 2));  // file size in words
     Put16(out, objects);
-    Put32(out, 0);  // largest record
-    Put16(out, 0);  // unused
+    Put32(out, largest_record_);  // in words; other readers size a buffer by it
+    Put16(out, 0);                // unused
     out.insert(out.end(), body_.begin(), body_.end());
     Put32(out, 3);
     Put16(out, kWmfEof);
@@ -162,6 +171,7 @@ class WmfWriter {
 
  private:
   std::vector<uint8_t> body_;
+  uint32_t largest_record_ = 3;
 };
 
 // EMF record types used by the tests.
@@ -170,9 +180,15 @@ enum EmfType : uint32_t {
   kEmrSetWindowExtEx = 9,
   kEmrSetWindowOrgEx = 10,
   kEmrSetViewportExtEx = 11,
+  kEmrSetViewportOrgEx = 12,
   kEmrSetMapMode = 17,
   kEmrSetTextAlign = 22,
+  kEmrScaleViewportExtEx = 31,
+  kEmrScaleWindowExtEx = 32,
   kEmrSaveDc = 33,
+  kEmrRestoreDc = 34,
+  kEmrSetWorldTransform = 35,
+  kEmrModifyWorldTransform = 36,
   kEmrSelectObject = 37,
   kEmrCreatePen = 38,
   kEmrCreateBrushIndirect = 39,
@@ -209,6 +225,13 @@ class EmfWriter {
     return Record(kEmrCreatePen, {index, style, width, 0, color});
   }
   EmfWriter& Select(uint32_t index) { return Record(kEmrSelectObject, {index}); }
+  // An XFORM (eM11, eM12, eM21, eM22, eDx, eDy), then the mode word if any.
+  EmfWriter& Transform(uint32_t type, std::initializer_list<float> xform, std::initializer_list<int64_t> tail = {}) {
+    std::vector<uint8_t> p;
+    for (const float f : xform) Put32(p, std::bit_cast<uint32_t>(f));
+    for (const int64_t v : tail) Put32(p, uint32_t(v));
+    return Raw(type, p);
+  }
   EmfWriter& Shape(uint32_t type, int left, int top, int right, int bottom) {
     return Record(type, {left, top, right, bottom});
   }
@@ -248,14 +271,28 @@ class EmfWriter {
     return Raw(kEmrStretchDibits, p);
   }
 
-  // Header with these bounds (device pixels, inclusive), a 96 dpi reference
-  // device, the records and EOF.
+  // Header with these bounds (device pixels, inclusive), a frame over the same
+  // pixels, a 96 dpi reference device, the records and EOF.
   std::vector<uint8_t> Finish(int left, int top, int right, int bottom, uint16_t handles = 16) const {
+    const auto mm100 = [](int px) { return int(std::lround(px * 2540 / 96.0)); };
+    return FinishWith({left, top, right, bottom},
+                      {mm100(left), mm100(top), mm100(right + 1), mm100(bottom + 1)}, handles);
+  }
+  // The same with bounds and frame (0.01 mm) given apart, and the reference
+  // device's size in pixels and millimetres.
+  struct Box {
+    int left, top, right, bottom;
+  };
+  struct Device {
+    int pixels_x, pixels_y, mm_x, mm_y;
+  };
+  std::vector<uint8_t> FinishWith(Box bounds, Box frame, uint16_t handles = 16,
+                                  Device device = {960, 960, 254, 254}) const {
     std::vector<uint8_t> out;
     Put32(out, 1);   // EMR_HEADER
     Put32(out, 88);  // header size
-    for (const int v : {left, top, right, bottom}) Put32(out, uint32_t(v));
-    for (const int v : {left, top, right, bottom}) Put32(out, uint32_t(v * 2540 / 96));  // frame
+    for (const int v : {bounds.left, bounds.top, bounds.right, bounds.bottom}) Put32(out, uint32_t(v));
+    for (const int v : {frame.left, frame.top, frame.right, frame.bottom}) Put32(out, uint32_t(v));
     Put32(out, 0x464D4520);  // " EMF"
     Put32(out, 0x10000);     // version
     Put32(out, uint32_t(88 + body_.size() + 20));
@@ -263,8 +300,8 @@ class EmfWriter {
     Put16(out, handles);
     Put16(out, 0);
     Put32(out, 0), Put32(out, 0), Put32(out, 0);  // description, palette
-    Put32(out, 960), Put32(out, 960);             // device, pixels
-    Put32(out, 254), Put32(out, 254);             // device, millimetres
+    Put32(out, uint32_t(device.pixels_x)), Put32(out, uint32_t(device.pixels_y));
+    Put32(out, uint32_t(device.mm_x)), Put32(out, uint32_t(device.mm_y));
     out.insert(out.end(), body_.begin(), body_.end());
     Put32(out, 14), Put32(out, 20), Put32(out, 0), Put32(out, 16), Put32(out, 20);  // EMR_EOF
     return out;

@@ -36,22 +36,25 @@ constexpr MetricMode kMetricModes[] = {
     {MapMode::kTwips, 25.4 / 1440},
 };
 
-// The window-to-viewport map of the device context.
+bool Scalable(MapMode mode) { return mode == MapMode::kIsotropic || mode == MapMode::kAnisotropic; }
+
+// The window-to-viewport map of the device context. Under MM_ISOTROPIC GDI shrinks
+// the viewport extent along the axis whose units come out physically longer, so
+// that a logical unit is as long across as down on the device; the origin stays.
 Affine PageTransform(const DcState& s, const DeviceSetup& device) {
   double sx = 1, sy = 1;
-  const auto metric = std::ranges::find(kMetricModes, s.map_mode, &MetricMode::mode);
-  if (metric != std::end(kMetricModes)) {
-    // Metric modes count y upwards.
-    sx = metric->mm_per_unit * device.pixels_per_mm_x;
-    sy = -metric->mm_per_unit * device.pixels_per_mm_y;
-  } else if (s.map_mode == MapMode::kIsotropic || s.map_mode == MapMode::kAnisotropic) {
+  if (s.map_mode != MapMode::kText) {
     sx = s.viewport_ext.x / s.window_ext.x;
     sy = s.viewport_ext.y / s.window_ext.y;
-    if (s.map_mode == MapMode::kIsotropic) {
-      // GDI shrinks the viewport along the longer axis so units are square.
-      const double m = std::min(std::fabs(sx), std::fabs(sy));
-      sx = std::copysign(m, sx);
-      sy = std::copysign(m, sy);
+  }
+  if (s.map_mode == MapMode::kIsotropic) {
+    const double mm_per_pixel_x = device.device_mm.x / device.device_pixels.x;
+    const double mm_per_pixel_y = device.device_mm.y / device.device_pixels.y;
+    const double xdim = std::fabs(sx) * mm_per_pixel_x, ydim = std::fabs(sy) * mm_per_pixel_y;
+    if (xdim > ydim) {
+      sx *= ydim / xdim;
+    } else if (ydim > xdim) {
+      sy *= xdim / ydim;
     }
   }
   return {sx, 0, 0, sy, s.viewport_org.x - s.window_org.x * sx,
@@ -156,12 +159,44 @@ double Canvas::DeviceScale() const {
   return std::isfinite(s) ? s : 1;
 }
 
-// GDI refuses a zero extent; the previous one stays.
+// Setting the mode it already has keeps a scalable mode's extents; any other
+// change installs the new mode's own. MM_ANISOTROPIC keeps what the previous mode
+// had, so a file may switch to it from a metric mode and change one extent only.
+void Canvas::SetMapMode(MapMode mode) {
+  if (mode == state_.map_mode && Scalable(mode)) return;
+  const MapMode extents_of = mode == MapMode::kIsotropic ? MapMode::kLoMetric : mode;
+  const auto metric = std::ranges::find(kMetricModes, extents_of, &MetricMode::mode);
+  if (mode == MapMode::kText) {
+    state_.window_ext = state_.viewport_ext = {1, 1};
+  } else if (metric != std::end(kMetricModes)) {
+    // y counts upwards in every metric mode.
+    state_.window_ext = {setup_.device_mm.x / metric->mm_per_unit,
+                         setup_.device_mm.y / metric->mm_per_unit};
+    state_.viewport_ext = {setup_.device_pixels.x, -setup_.device_pixels.y};
+  }
+  state_.map_mode = mode;
+}
+
+// GDI refuses a zero extent, and ignores extents in the fixed modes.
 void Canvas::SetWindowExt(Point ext) {
-  if (ext.x != 0 && ext.y != 0) state_.window_ext = ext;
+  if (ext.x != 0 && ext.y != 0 && std::isfinite(ext.x) && std::isfinite(ext.y) &&
+      Scalable(state_.map_mode)) {
+    state_.window_ext = ext;
+  }
 }
 void Canvas::SetViewportExt(Point ext) {
-  if (ext.x != 0 && ext.y != 0) state_.viewport_ext = ext;
+  if (ext.x != 0 && ext.y != 0 && std::isfinite(ext.x) && std::isfinite(ext.y) &&
+      Scalable(state_.map_mode)) {
+    state_.viewport_ext = ext;
+  }
+}
+
+void Canvas::FitViewportToPicture() {
+  const Point a = state_.viewport_org, ext = state_.viewport_ext;
+  const double sx = setup_.width / std::fabs(ext.x), sy = setup_.height / std::fabs(ext.y);
+  const double left = std::min(a.x, a.x + ext.x), top = std::min(a.y, a.y + ext.y);
+  const Affine fit{sx, 0, 0, sy, -left * sx, -top * sy};
+  if (fit.IsFinite()) setup_.device_to_output = fit;
 }
 
 void Canvas::SaveDc() {

@@ -1,9 +1,13 @@
 // Enhanced metafiles (EMF): header, picture size and the record player.
 //
-// An EMF draws on a reference device whose pixels the header describes. The picture
-// is the header's bounds (inclusive, in those device pixels); a file whose bounds
-// are empty falls back to its frame (0.01 mm) converted with the device's size.
+// An EMF draws on a reference device whose size in pixels and millimetres the
+// header gives. The picture is the header's frame (0.01 mm) in that device's
+// pixels, and the device is mapped onto the picture so that the frame covers it
+// exactly; the frame is what the writer meant as the picture's extent, while the
+// bounds only enclose what was drawn. A file without a usable frame falls back to
+// its bounds (inclusive, in device pixels).
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <variant>
@@ -37,8 +41,10 @@ RectL ReadRectL(ByteReader& r) {
 struct EmfHeader {
   RectL bounds, frame;
   uint16_t handles = 0;
-  double pixels_per_mm_x = 96 / 25.4, pixels_per_mm_y = 96 / 25.4;
+  Point device_pixels{960, 960}, device_mm{254, 254};  // 96 dpi unless the header says
   size_t size = 0;
+  double PixelsPerMmX() const { return device_pixels.x / device_mm.x; }
+  double PixelsPerMmY() const { return device_pixels.y / device_mm.y; }
 };
 
 std::optional<EmfHeader> ReadHeader(Bytes data) {
@@ -58,25 +64,25 @@ std::optional<EmfHeader> ReadHeader(Bytes data) {
   const int32_t dev_x = r.Read<int32_t>().value_or(0), dev_y = r.Read<int32_t>().value_or(0);
   const int32_t mm_x = r.Read<int32_t>().value_or(0), mm_y = r.Read<int32_t>().value_or(0);
   if (dev_x > 0 && dev_y > 0 && mm_x > 0 && mm_y > 0) {
-    h.pixels_per_mm_x = std::min(double(dev_x) / mm_x, kMaxPicturePixelsPerMm);
-    h.pixels_per_mm_y = std::min(double(dev_y) / mm_y, kMaxPicturePixelsPerMm);
+    h.device_mm = {double(mm_x), double(mm_y)};
+    h.device_pixels = {std::min(double(dev_x), mm_x * kMaxPicturePixelsPerMm),
+                       std::min(double(dev_y), mm_y * kMaxPicturePixelsPerMm)};
   }
   return h;
 }
 
 // The picture's rectangle in reference-device pixels: x, y, width, height.
 std::optional<std::array<double, 4>> PictureRect(const EmfHeader& h) {
-  const RectL& b = h.bounds;
-  if (b.right >= b.left && b.bottom >= b.top) {
-    return std::array<double, 4>{double(b.left), double(b.top), double(b.right) - b.left + 1,
-                                 double(b.bottom) - b.top + 1};
+  const RectL& f = h.frame;  // 0.01 mm
+  const double sx = h.PixelsPerMmX() / 100, sy = h.PixelsPerMmY() / 100;
+  if ((double(f.right) - f.left) * sx >= 0.5 && (double(f.bottom) - f.top) * sy >= 0.5) {
+    return std::array<double, 4>{f.left * sx, f.top * sy, (double(f.right) - f.left) * sx,
+                                 (double(f.bottom) - f.top) * sy};
   }
-  const RectL& f = h.frame;  // 0.01 mm, inclusive
-  if (f.right <= f.left || f.bottom <= f.top) return std::nullopt;
-  const double sx = h.pixels_per_mm_x / 100, sy = h.pixels_per_mm_y / 100;
-  return std::array<double, 4>{std::floor(f.left * sx), std::floor(f.top * sy),
-                               std::round((double(f.right) - f.left) * sx),
-                               std::round((double(f.bottom) - f.top) * sy)};
+  const RectL& b = h.bounds;
+  if (b.right < b.left || b.bottom < b.top) return std::nullopt;
+  return std::array<double, 4>{double(b.left), double(b.top), double(b.right) - b.left + 1,
+                               double(b.bottom) - b.top + 1};
 }
 
 struct EmfRecord {
@@ -334,7 +340,7 @@ void OnScaleWindowExt(Player& p, EmfRecord& rec) {
 void OnSetMapMode(Player& p, EmfRecord& rec) {
   const uint32_t mode = U32(rec.params);
   if (mode >= uint32_t(MapMode::kText) && mode <= uint32_t(MapMode::kAnisotropic)) {
-    p.canvas.State().map_mode = MapMode(mode);
+    p.canvas.SetMapMode(MapMode(mode));
   }
 }
 void OnSetBkMode(Player& p, EmfRecord& rec) { p.canvas.State().bk_mode = int32_t(U32(rec.params)); }
@@ -590,19 +596,24 @@ bool ReadEmfPicture(Bytes data, Picture& picture, DeviceSetup& setup, std::strin
     return false;
   }
   const auto rect = PictureRect(*h);
-  if (!rect || !((*rect)[2] >= 1 && (*rect)[3] >= 1 && (*rect)[2] < 4e9 && (*rect)[3] < 4e9)) {
+  const auto& [x, y, w, h_px] = rect.value_or(std::array<double, 4>{});
+  const double width = std::round(w), height = std::round(h_px);
+  if (!rect || !(width >= 1 && height >= 1 && width < 4e9 && height < 4e9)) {
     error = "EMF header gives no picture size";
     return false;
   }
-  picture.width = uint32_t((*rect)[2]);
-  picture.height = uint32_t((*rect)[3]);
-  picture.dpi_x = h->pixels_per_mm_x * 25.4;
-  picture.dpi_y = h->pixels_per_mm_y * 25.4;
+  picture.width = uint32_t(width);
+  picture.height = uint32_t(height);
+  picture.dpi_x = h->PixelsPerMmX() * 25.4;
+  picture.dpi_y = h->PixelsPerMmY() * 25.4;
   setup.width = picture.width;
   setup.height = picture.height;
-  setup.device_to_output = {1, 0, 0, 1, -(*rect)[0], -(*rect)[1]};
-  setup.pixels_per_mm_x = h->pixels_per_mm_x;
-  setup.pixels_per_mm_y = h->pixels_per_mm_y;
+  // Rounding to whole pixels stretches the frame by under half a pixel so that
+  // it still meets every edge.
+  const double sx = width / w, sy = height / h_px;
+  setup.device_to_output = {sx, 0, 0, sy, -x * sx, -y * sy};
+  setup.device_pixels = h->device_pixels;
+  setup.device_mm = h->device_mm;
   return true;
 }
 

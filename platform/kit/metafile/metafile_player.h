@@ -163,12 +163,13 @@ struct DevicePath {
   std::vector<Point> points;  // one per move/line, three per curve
 };
 
-// Where the device context's device lies in the output picture, and how big a
-// millimetre of that device is (for the metric mapping modes).
+// Where the device context's device lies in the output picture, and the device's
+// size in pixels and millimetres: the metric mapping modes and the extents that
+// SetMapMode installs are made from them.
 struct DeviceSetup {
   uint32_t width = 0, height = 0;  // output pixels
   Affine device_to_output;
-  double pixels_per_mm_x = 96 / 25.4, pixels_per_mm_y = 96 / 25.4;
+  Point device_pixels{960, 960}, device_mm{254, 254};  // 96 dpi unless the file says
 };
 
 // A device context drawing with cairo onto the output surface. Every drawing call
@@ -187,10 +188,16 @@ class Canvas {
   void SaveDc();
   void RestoreDc(int32_t which);
 
-  // Mapping.
+  // Mapping. SetMapMode installs the extents of the mode as GDI does (the metric
+  // modes' and, for MM_ISOTROPIC, MM_LOMETRIC's); the extent setters change
+  // nothing outside MM_ISOTROPIC and MM_ANISOTROPIC, and a zero extent is refused.
   Affine LogicalToOutput() const;
+  void SetMapMode(MapMode mode);
   void SetWindowExt(Point ext);
   void SetViewportExt(Point ext);
+  // Places the device in the picture so that the current viewport covers it
+  // exactly, and with it the window mapped onto that viewport.
+  void FitViewportToPicture();
 
   // Lines and shapes.
   void MoveTo(Point p);

@@ -3,12 +3,21 @@
 // A WMF has no device of its own: an application plays it into a rectangle it
 // chose, with MM_ANISOTROPIC, the window set to the picture's frame and the
 // viewport to the rectangle. We are that application. The frame is the placeable
-// header's bounding box (kept whole, margins included, at 96 dpi from its units
-// per inch), or for a file without that header the first SetWindowOrg and
-// SetWindowExt records, one unit to a pixel. The records may then change the window
-// (and the viewport) as they would on screen. SetMapMode is honoured for the two
-// scalable modes only: switching to MM_TEXT or a metric mode on playback would
-// throw away the frame the picture is drawn into.
+// header's bounding box (kept whole, margins included), or for a file without that
+// header the first SetWindowOrg and SetWindowExt records, one unit to a pixel.
+//
+// A placeable header counts its box in units per inch; we turn an inch into 96
+// pixels and record 96 dpi as the picture's resolution. That is the logical inch of
+// the screens these files were made on and the resolution an EMF without a
+// reference device gets here, so both kinds of metafile come out at one scale.
+//
+// The records may then change the window and the viewport. Whatever window they
+// set is drawn onto the viewport, and the viewport in force when the first shape
+// is drawn covers the picture: a file that sets a viewport of its own (in pixels of
+// a device we do not know) is scaled to the picture rather than cut off by it.
+// Later changes of either are honoured relative to that. SetMapMode is honoured for
+// the two scalable modes only: switching to MM_TEXT or a metric mode on playback
+// would throw away the frame the picture is drawn into.
 #include <algorithm>
 #include <cmath>
 #include <variant>
@@ -493,6 +502,11 @@ constexpr RecordHandler kHandlers[] = {
 };
 static_assert(std::ranges::is_sorted(kHandlers, {}, &RecordHandler::function));
 
+// Records that take logical coordinates to the device: drawing and clipping.
+constexpr uint16_t kGeometryRecords[] = {0x0213, 0x0324, 0x0325, 0x0415, 0x0416, 0x0418, 0x041B,
+                                         0x041F, 0x0521, 0x0538, 0x061C, 0x061D, 0x0817, 0x081A,
+                                         0x0830, 0x0940, 0x0A32, 0x0B41, 0x0D33, 0x0F43};
+
 const RecordHandler* FindHandler(uint16_t function) {
   const auto it = std::ranges::lower_bound(kHandlers, function, {}, &RecordHandler::function);
   return it != std::end(kHandlers) && it->function == function ? &*it : nullptr;
@@ -524,12 +538,18 @@ bool PlayWmf(Bytes data, Canvas& canvas, const DecodeLimits& limits, std::string
   ByteReader r(data);
   r.Seek(header->records_offset);
   WmfRecord record;
+  bool device_placed = false;
   for (uint32_t n = 0; n < kMaxRecords && !canvas.Exhausted(); ++n) {
     const Step step = NextRecord(r, record, error);
     if (step == Step::kError) return false;
     if (step == Step::kEnd || record.function == kEof) break;
     const RecordHandler* handler = FindHandler(record.function);
     if (handler == nullptr || record.params.Remaining() < handler->min_param_bytes) continue;
+    if (!device_placed && std::ranges::find(kGeometryRecords, record.function) !=
+                              std::end(kGeometryRecords)) {
+      canvas.FitViewportToPicture();
+      device_placed = true;
+    }
     handler->handle(player, record.params);
   }
   return true;
