@@ -41,7 +41,8 @@ void TerminalProgress::Finish(int32_t how) {
 void TerminalProgress::Draw(bool done) {
   if (!tty_) return;
   const int filled = std::clamp(step_ * kBarWidth / steps_, 0, kBarWidth);
-  std::fprintf(out_, "\r%s [%s%s] %3d%%", caption_.c_str(), std::string(size_t(filled), '#').c_str(),
+  // "\033[K" clears what a longer caption before left on the line.
+  std::fprintf(out_, "\r%s [%s%s] %3d%%\033[K", caption_.c_str(), std::string(size_t(filled), '#').c_str(),
                std::string(size_t(kBarWidth - filled), ' ').c_str(), step_ * 100 / steps_);
   if (done) std::fputc('\n', out_);
   std::fflush(out_);

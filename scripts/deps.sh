@@ -13,7 +13,7 @@ packages=(
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
              imagemagick libtiff-tools libjpeg-turbo-progs libopenjp2-tools
-             libimage-exiftool-perl netpbm xvfb
+             libimage-exiftool-perl netpbm xvfb python3-jsonschema
              libwmf-bin fonts-urw-base35)
 fi
 

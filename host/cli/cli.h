@@ -19,6 +19,10 @@ struct Context {
   host::PluginLibrary* plugin = nullptr;
   ComPtr<host::HostPluginManager> manager;
   LANGID language = 0x0409;
+  bool quiet = false;    // -q: no progress, no summaries; errors still
+  bool verbose = false;  // -v: a line per file done
+  // The arguments after the command name, global options taken out; a "--" among
+  // them is kept, for the command to end its options there.
   std::vector<std::string> args;
   // Components found by index, each queried and initialised on first use.
   ComPtr<IComponent> Component(int32_t index);
@@ -38,8 +42,13 @@ struct Command {
   const char* name;
   const char* usage;    // arguments, for --help
   const char* summary;  // one line, for --help
+  const char* options;  // "picodex COMMAND --help": every option, one per line
   int (*run)(Context& context);
 };
+
+// Positional arguments and options of a command line: everything after "--" is
+// positional, and "-" alone names standard input or output.
+bool IsOption(const std::string& arg);
 
 // Every command, one function each (each in its own file).
 int RunComponents(Context& context);

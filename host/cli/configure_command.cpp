@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "host/cli/cli.h"
+#include "host/cli/picture_io.h"
+#include "host/cli/writer_options.h"
 #include "platform/win/registry.h"
 #include "platform/win/ui/ui.h"
 #include "platform/win/unicode.h"
@@ -42,67 +43,24 @@ bool DialogsOnDisplay() {
 
 namespace {
 
-// One option a dialog offers: how a value is set through its control.
-struct OptionControl {
-  const char* writer;
-  const char* name;
-  enum Kind { kSlider, kCheck, kRadio } kind;
-  int control_id;
-  int min, max;
-};
-constexpr OptionControl kOptions[] = {
-    {"jpeg", "quality", OptionControl::kSlider, 4001, 1, 100},
-    {"jpeg", "progressive", OptionControl::kCheck, 4003, 0, 1},
-    {"png", "convert256", OptionControl::kCheck, 4002, 0, 1},
-    {"tiff", "compression", OptionControl::kRadio, 0, 0, 5},
-    {"tiff", "jpegquality", OptionControl::kSlider, 4019, 1, 100},
-    {"jp2", "quality", OptionControl::kSlider, 4014, 0, 100},
-};
-
-// The TIFF radio buttons in the order of the compression index.
-constexpr int kTiffRadios[] = {4010, 4011, 4012, 4016, 4013, 4017};
-const std::map<std::string, int> kTiffCompressionNames = {
-    {"none", 0}, {"lzw", 1}, {"jpeg", 2}, {"g3", 3}, {"group3", 3}, {"g4", 4}, {"group4", 4}, {"rle", 5}, {"ccittrle", 5},
-};
-
 struct Writer {
   const char* name;
   const char16_t* extension;
 };
 constexpr Writer kWriters[] = {{"jpeg", u"jpg"}, {"png", u"png"}, {"tiff", u"tif"}, {"jp2", u"jp2"}};
 
-bool ParseInt(const std::string& s, int& out) {
-  char* end = nullptr;
-  const long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end != '\0') return false;
-  out = static_cast<int>(v);
-  return true;
-}
-
 // The script line for NAME=VALUE, or an error message.
 bool ScriptLineFor(const std::string& writer, const std::string& assignment, std::string& line, std::string& error) {
-  const size_t eq = assignment.find('=');
-  const std::string name = assignment.substr(0, eq), value = eq == std::string::npos ? "" : assignment.substr(eq + 1);
-  for (const OptionControl& o : kOptions) {
-    if (writer != o.writer || name != o.name) continue;
-    int v = 0;
-    if (o.kind == OptionControl::kRadio && kTiffCompressionNames.contains(value)) v = kTiffCompressionNames.at(value);
-    else if (!ParseInt(value, v) || v < o.min || v > o.max) {
-      error = name + " takes " + std::to_string(o.min) + " to " + std::to_string(o.max) +
-              (o.kind == OptionControl::kRadio ? " or none, lzw, jpeg, g3, g4, rle" : "");
-      return false;
-    }
-    if (o.kind == OptionControl::kSlider) line = "trackbar " + std::to_string(o.control_id) + " " + std::to_string(v);
-    if (o.kind == OptionControl::kCheck) line = "check " + std::to_string(o.control_id) + " " + std::to_string(v);
-    if (o.kind == OptionControl::kRadio) line = "click " + std::to_string(kTiffRadios[v]);
-    return true;
+  WriterChoice choice;
+  if (!ParseWriterChoice(writer, assignment, choice, error)) return false;
+  const WriterOption& o = *choice.option;
+  const std::string value = std::to_string(choice.value);
+  switch (o.kind) {
+    case WriterOption::Kind::kSlider: line = "trackbar " + std::to_string(o.control_id) + " " + value; break;
+    case WriterOption::Kind::kCheck: line = "check " + std::to_string(o.control_id) + " " + value; break;
+    case WriterOption::Kind::kTiffCompression: line = "click " + std::to_string(TiffRadioFor(choice.value)); break;
   }
-  std::string known;
-  for (const OptionControl& o : kOptions) {
-    if (writer == o.writer) known += std::string(known.empty() ? "" : ", ") + o.name;
-  }
-  error = "the " + writer + " writer has no option '" + name + "' (it has " + known + ")";
-  return false;
+  return true;
 }
 
 ComPtr<IConfigurable> MakeConfigurableSaver(Context& context, const char16_t* extension) {
@@ -137,6 +95,10 @@ int RunConfigure(Context& context) {
     if ((a == "--set" || a == "--screenshot") && i + 1 < args.size()) {
       const std::string value = args[++i];
       if (a == "--screenshot") {
+        // The dialog is drawn as PNG; another name would hold bytes it does not promise.
+        if (LowerExtension(value) != "png") {
+          return UsageError("configure: --screenshot writes PNG only; name the file FILE.png");
+        }
         screenshot = value;
         continue;
       }

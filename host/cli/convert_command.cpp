@@ -1,5 +1,6 @@
 // `picodex convert`: reads pictures with the reader of their extension and writes
 // them with the writer of the output's, one process or several.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@
 #include "host/cli/cli.h"
 #include "host/cli/metadata_report.h"
 #include "host/cli/picture_io.h"
+#include "host/cli/run_progress.h"
+#include "host/cli/standard_streams.h"
+#include "host/cli/writer_options.h"
 #include "platform/kit/parallel.h"
 
 namespace picodex::cli {
@@ -32,6 +36,7 @@ struct ConvertOptions {
   int workers = 1;      // -j N
   bool verbose = false;
   std::vector<std::string> positional;
+  std::vector<std::string> settings;  // --set NAME=VALUE, for this run
 };
 
 struct Job {
@@ -43,13 +48,22 @@ struct Job {
 constexpr int kMaxReportedFailures = 124;
 
 int ParseOptions(const std::vector<std::string>& args, ConvertOptions& options) {
+  bool options_ended = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
+    if (options_ended || !IsOption(a)) {
+      options.positional.push_back(a);
+      continue;
+    }
     const bool has_value = i + 1 < args.size();
-    if ((a == "--to" || a == "-o" || a == "-j") && !has_value) {
+    if ((a == "--to" || a == "-o" || a == "-j" || a == "--set") && !has_value) {
       return UsageError("convert: " + a + " needs a value");
     }
-    if (a == "--to") {
+    if (a == "--") {
+      options_ended = true;
+    } else if (a == "--set") {
+      options.settings.push_back(args[++i]);
+    } else if (a == "--to") {
       options.to = LowerExtension("x." + args[++i]);
     } else if (a == "-o") {
       options.out_dir = args[++i];
@@ -59,12 +73,8 @@ int ParseOptions(const std::vector<std::string>& args, ConvertOptions& options) 
         return UsageError("convert: -j needs a positive number, not '" + n + "'");
       }
       options.workers = std::stoi(n);
-    } else if (a == "-v" || a == "--verbose") {
-      options.verbose = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return UsageError("convert: unknown option '" + a + "'");
     } else {
-      options.positional.push_back(a);
+      return UsageError("convert: unknown option '" + a + "' (picodex convert --help lists them)");
     }
   }
   return kExitOk;
@@ -76,9 +86,12 @@ int PlanJobs(ConvertOptions& options, std::vector<Job>& jobs) {
   if (options.out_dir.empty()) {
     if (names.size() < 2) return UsageError("convert: needs an input and an output");
     std::error_code ec;
-    if (names.size() > 2 || fs::is_directory(names.back(), ec)) {
+    if (names.size() > 2 || (names.back() != kStandardStream && fs::is_directory(names.back(), ec))) {
       options.out_dir = names.back();
     } else {
+      if (names[1] == kStandardStream && options.to.empty()) {
+        return UsageError("convert: writing to standard output needs --to EXT");
+      }
       const std::string ext = options.to.empty() ? LowerExtension(names[1]) : options.to;
       jobs.push_back({names[0], names[1], ext});
       return kExitOk;
@@ -86,6 +99,9 @@ int PlanJobs(ConvertOptions& options, std::vector<Job>& jobs) {
     names.pop_back();
   }
   if (names.empty()) return UsageError("convert: no input given");
+  if (options.out_dir == kStandardStream || std::find(names.begin(), names.end(), kStandardStream) != names.end()) {
+    return UsageError("convert: standard input and output take one picture (convert - OUT, or IN - --to EXT)");
+  }
   std::set<std::string> outputs;
   for (const std::string& in : names) {
     const fs::path name = fs::path(in).filename();
@@ -102,7 +118,7 @@ int PlanJobs(ConvertOptions& options, std::vector<Job>& jobs) {
   return kExitOk;
 }
 
-bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose) {
+bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose, RunProgress* stages = nullptr) {
   const auto start = std::chrono::steady_clock::now();
   ComPtr<IImageSaverFactory> writer = catalog.WriterFor(job.extension);
   if (!writer) {
@@ -110,21 +126,29 @@ bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose) {
           catalog.WriterExtensions() + ")");
     return false;
   }
-  ComPtr<ISourceFactory> reader = catalog.ReaderFor(LowerExtension(job.input));
+  StdinSpool spool;
+  std::string input, error;
+  if (!ResolveInput(job.input, spool, input, error)) {
+    Error(error);
+    return false;
+  }
+  ComPtr<ISourceFactory> reader = catalog.ReaderFor(job.input == kStandardStream ? "" : LowerExtension(input));
   if (!reader) {
     Error("cannot read " + job.input + ": the plug-in has no reader");
     return false;
   }
-  std::string error;
-  ComPtr<host::HostImage> image = ReadPicture(reader.Get(), job.input, error);
+  if (stages) stages->Step(0, "Reading " + job.input);
+  ComPtr<host::HostImage> image = ReadPicture(reader.Get(), input, error);
   ComPtr<IMetaDataSet> metadata;
   if (image) image->GetMetaData(metadata.Put());
   const std::vector<std::u16string> sent = EntryNames(metadata.Get());
-  if (!image || !WritePicture(writer.Get(), image.Get(), job.output, error)) {
-    Error(error);
+  if (image && stages) stages->Step(1, "Writing " + job.output);
+  if (!image || !SavePicture(writer.Get(), image.Get(), job.output, job.extension, error)) {
+    Error(spool.ForUser(error));
     return false;
   }
-  ReportDroppedMetadata(catalog, writer.Get(), sent, job.output);
+  // Standard output cannot be read back to compare.
+  if (job.output != kStandardStream) ReportDroppedMetadata(catalog, writer.Get(), sent, job.output);
   if (verbose) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::fprintf(stderr, "%s -> %s (%.2f s)\n", job.input.c_str(), job.output.c_str(), took.count());
@@ -134,8 +158,16 @@ bool ConvertOne(const Catalog& catalog, const Job& job, bool verbose) {
 
 int ConvertSerially(Context& context, const std::vector<Job>& jobs, bool verbose) {
   const Catalog catalog(*context.plugin, context.manager.Get());
+  if (jobs.size() == 1) {
+    RunProgress stages(context.quiet, 2);
+    return ConvertOne(catalog, jobs[0], verbose, &stages) ? 0 : 1;
+  }
+  RunProgress files(context.quiet, static_cast<int32_t>(jobs.size()));
   int failures = 0;
-  for (const Job& job : jobs) failures += ConvertOne(catalog, job, verbose) ? 0 : 1;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    files.Step(static_cast<int32_t>(i), "Converting " + std::to_string(i + 1) + " of " + std::to_string(jobs.size()));
+    failures += ConvertOne(catalog, jobs[i], verbose) ? 0 : 1;
+  }
   return failures;
 }
 
@@ -150,8 +182,8 @@ void ShareProcessorsAmongWorkers(int workers) {
 
 // A worker: its own copy of the plug-in and host, taking job numbers from the
 // shared pipe until it is drained, so fast and slow files even out.
-int WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pipe, int workers,
-               bool verbose) {
+int WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pipe, int done_pipe,
+               int workers, bool verbose) {
   ShareProcessorsAmongWorkers(workers);
   std::string error;
   auto plugin = host::PluginLibrary::Open(context.plugin->Path(), error);
@@ -166,6 +198,9 @@ int WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pip
     uint32_t index = 0;
     while (::read(job_pipe, &index, sizeof index) == sizeof index) {
       if (index < jobs.size() && !ConvertOne(catalog, jobs[index], verbose)) ++failures;
+      // One byte per file for the parent's count; a full pipe only loses a tick.
+      const char done = 1;
+      [[maybe_unused]] const ssize_t told = ::write(done_pipe, &done, 1);
     }
   }
   for (int32_t k = 0; k < plugin->Enumerator()->GetCount(); ++k) {
@@ -182,15 +217,22 @@ int FailuresOf(int wait_status) {
 }
 
 int ConvertInWorkers(Context& context, const std::vector<Job>& jobs, int workers, bool verbose) {
-  int job_pipe[2];
+  int job_pipe[2], done_pipe[2];
   if (::pipe(job_pipe) != 0) return ConvertSerially(context, jobs, verbose);
+  if (::pipe2(done_pipe, O_CLOEXEC) != 0) {
+    ::close(job_pipe[0]);
+    ::close(job_pipe[1]);
+    return ConvertSerially(context, jobs, verbose);
+  }
+  ::fcntl(done_pipe[1], F_SETFL, O_NONBLOCK);
   std::fflush(nullptr);  // nothing buffered may be written twice
   std::vector<pid_t> children;
   for (int w = 0; w < workers; ++w) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       ::close(job_pipe[1]);
-      const int rc = WorkerMain(context, jobs, job_pipe[0], workers, verbose);
+      ::close(done_pipe[0]);
+      const int rc = WorkerMain(context, jobs, job_pipe[0], done_pipe[1], workers, verbose);
       std::fflush(nullptr);
       ::_exit(rc);
     }
@@ -207,6 +249,22 @@ int ConvertInWorkers(Context& context, const std::vector<Job>& jobs, int workers
   }
   ::close(job_pipe[1]);
   std::signal(SIGPIPE, previous);
+  // Files done, as the workers tell them, until the last worker has gone.
+  ::close(done_pipe[1]);
+  {
+    RunProgress files(context.quiet, static_cast<int32_t>(jobs.size()));
+    int32_t done = 0;
+    char ticks[256];
+    files.Step(0, "Converting with " + std::to_string(children.size()) + " workers");
+    for (;;) {
+      const ssize_t n = ::read(done_pipe[0], ticks, sizeof ticks);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<int32_t>(n);
+      files.Step(done, "Converted " + std::to_string(done) + " of " + std::to_string(jobs.size()));
+    }
+  }
+  ::close(done_pipe[0]);
   int failures = static_cast<int>(jobs.size() - queued);  // never handed to a worker
   for (pid_t pid : children) {
     int wait_status = 0;
@@ -217,19 +275,65 @@ int ConvertInWorkers(Context& context, const std::vector<Job>& jobs, int workers
   return std::min(failures, static_cast<int>(jobs.size()));
 }
 
+// --set NAME=VALUE (or WRITER.NAME=VALUE) for the writers this run uses.
+int ParseChoices(const ConvertOptions& options, const std::vector<Job>& jobs, std::vector<WriterChoice>& choices) {
+  std::set<std::string_view> run_writers;
+  for (const Job& job : jobs) {
+    if (std::string_view w = WriterOfExtension(job.extension); !w.empty()) run_writers.insert(w);
+  }
+  for (const std::string& assignment : options.settings) {
+    const size_t dot = assignment.find('.'), eq = assignment.find('=');
+    std::string error;
+    if (dot != std::string::npos && dot < eq) {
+      WriterChoice choice;
+      if (!ParseWriterChoice(assignment.substr(0, dot), assignment.substr(dot + 1), choice, error)) {
+        return UsageError("convert: " + error);
+      }
+      choices.push_back(choice);
+      continue;
+    }
+    const std::string name = assignment.substr(0, eq);
+    bool used = false;
+    for (std::string_view writer : run_writers) {
+      WriterChoice choice;
+      if (OptionNames(writer).find(name) == std::string::npos) continue;
+      if (!ParseWriterChoice(writer, assignment, choice, error)) {
+        if (choice.option) return UsageError("convert: " + error);
+        continue;  // another writer's option of a similar name
+      }
+      choices.push_back(choice);
+      used = true;
+    }
+    if (!used) {
+      std::string known;
+      for (std::string_view writer : run_writers) {
+        known += (known.empty() ? "" : "; ") + std::string(writer) + ": " + OptionNames(writer);
+      }
+      return UsageError("convert: no writer of this run has the option '" + name + "'" +
+                        (known.empty() ? std::string(" (its writers have no options)") : " (" + known + ")"));
+    }
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunConvert(Context& context) {
   ConvertOptions options;
+  options.verbose = context.verbose;
   if (int rc = ParseOptions(context.args, options); rc != kExitOk) return rc;
   std::vector<Job> jobs;
   if (int rc = PlanJobs(options, jobs); rc != kExitOk) return rc;
+  std::vector<WriterChoice> choices;
+  if (int rc = ParseChoices(options, jobs, choices); rc != kExitOk) return rc;
+  RunScopedSettings run_settings;
+  if (std::string error; !run_settings.Apply(choices, error)) return Error(error);
 
   const auto start = std::chrono::steady_clock::now();
   const int workers = std::min<int>(options.workers, static_cast<int>(jobs.size()));
   const int failures = workers > 1 ? ConvertInWorkers(context, jobs, workers, options.verbose)
                                    : ConvertSerially(context, jobs, options.verbose);
-  if (jobs.size() > 1) {
+  if (jobs.size() > 1 && !context.quiet) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     std::fprintf(stderr, "picodex: converted %zu of %zu files in %.2f s", jobs.size() - failures,
                  jobs.size(), took.count());

@@ -6,6 +6,7 @@
 
 #include "host/cli/cli.h"
 #include "host/cli/picture_io.h"
+#include "host/cli/standard_streams.h"
 #include "host/progress.h"
 #include "picodex/guids.h"
 
@@ -30,14 +31,14 @@ const FilterName* FindFilter(const std::string& name) {
 }
 
 // Runs the filter over `source`; the new image, or null after printing why.
-ComPtr<IImage> RunFilterOn(IFilterFactory* factory, IImage* source, const std::string& input) {
+ComPtr<IImage> RunFilterOn(IFilterFactory* factory, IImage* source, const std::string& input, bool quiet) {
   ComPtr<IFilter> filter;
   ComPtr<IStatus> status;
   if (!factory->CreateFilter(source, filter.Put(), status.Put()) || !filter) {
     Error("cannot filter " + input + ": " + DescribeStatus(status.Get()));
     return {};
   }
-  host::TerminalProgress progress(stderr);
+  host::TerminalProgress progress(quiet ? nullptr : stderr);
   ComPtr<IImage> result;
   if (!filter->Apply(nullptr, result.Put(), &progress, status.Put()) || !result) {
     Error("cannot filter " + input + ": " + DescribeStatus(status.Get()));
@@ -51,15 +52,18 @@ ComPtr<IImage> RunFilterOn(IFilterFactory* factory, IImage* source, const std::s
 int RunFilter(Context& context) {
   std::vector<std::string> positional;
   std::string to;
+  bool options_ended = false;
   for (size_t i = 0; i < context.args.size(); ++i) {
     const std::string& a = context.args[i];
-    if (a == "--to") {
+    if (options_ended || !IsOption(a)) {
+      positional.push_back(a);
+    } else if (a == "--") {
+      options_ended = true;
+    } else if (a == "--to") {
       if (i + 1 >= context.args.size()) return UsageError("filter: --to needs a value");
       to = LowerExtension("x." + context.args[++i]);
-    } else if (a.size() > 1 && a[0] == '-') {
-      return UsageError("filter: unknown option '" + a + "'");
     } else {
-      positional.push_back(a);
+      return UsageError("filter: unknown option '" + a + "' (picodex filter --help lists them)");
     }
   }
   if (positional.size() != 3) return UsageError("filter: needs a filter name, an input and an output");
@@ -67,6 +71,7 @@ int RunFilter(Context& context) {
   if (!which) return UsageError("filter: unknown filter '" + positional[0] + "' (grayscale, emboss, edges)");
   const std::string& input = positional[1];
   const std::string& output = positional[2];
+  if (output == kStandardStream && to.empty()) return UsageError("filter: writing to standard output needs --to EXT");
 
   const Catalog catalog(*context.plugin, context.manager.Get());
   ComPtr<IFilterFactory> factory = catalog.FilterWithId(which->clsid);
@@ -77,18 +82,20 @@ int RunFilter(Context& context) {
     return Error("cannot write " + output + ": no writer for '" + extension + "' (writers: " +
                  catalog.WriterExtensions() + ")");
   }
-  ComPtr<ISourceFactory> reader = catalog.ReaderFor(LowerExtension(input));
+  StdinSpool spool;
+  std::string error, input_file;
+  if (!ResolveInput(input, spool, input_file, error)) return Error(error);
+  ComPtr<ISourceFactory> reader = catalog.ReaderFor(input == kStandardStream ? "" : LowerExtension(input));
   if (!reader) return Error("cannot read " + input + ": the plug-in has no reader");
 
-  std::string error;
-  ComPtr<host::HostImage> source = ReadPicture(reader.Get(), input, error);
-  if (!source) return Error(error);
-  ComPtr<IImage> result = RunFilterOn(factory.Get(), source.Get(), input);
+  ComPtr<host::HostImage> source = ReadPicture(reader.Get(), input_file, error);
+  if (!source) return Error(spool.ForUser(error));
+  ComPtr<IImage> result = RunFilterOn(factory.Get(), source.Get(), input, context.quiet);
   if (!result) return kExitFailure;
   // The picture read is done with: letting it go before the write keeps one whole
   // picture fewer in memory at the peak.
   source.Reset();
-  if (!WritePicture(writer.Get(), result.Get(), output, error)) return Error(error);
+  if (!SavePicture(writer.Get(), result.Get(), output, extension, error)) return Error(error);
   return kExitOk;
 }
 

@@ -1,5 +1,10 @@
 // `picodex info`: a picture's size and every metadata entry the plug-in handed
 // the host, for people or, with --json, one JSON object per file.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +19,10 @@
 #include "host/cli/json.h"
 #include "host/cli/metadata_stand_in.h"
 #include "host/cli/picture_io.h"
+#include "host/cli/standard_streams.h"
+#include "exif/exif_tables.h"
 #include "host/metadata_container.h"
+#include "platform/kit/picture_header.h"
 #include "platform/win/unicode.h"
 
 namespace picodex::cli {
@@ -46,14 +54,18 @@ const TypeInfo& TypeOf(uint32_t code) {
 constexpr size_t kShownBytes = 32;
 constexpr size_t kShownElements = 16;
 
+enum class Output { kText, kJson, kJsonLines };
+
 struct Options {
-  bool json = false;
+  Output output = Output::kText;
   std::vector<std::string> files;
 };
 
 struct PictureInfo {
   int32_t width = 0;
   int32_t height = 0;
+  std::string format;           // "png", ...; empty when only a full decode knew the picture
+  uint32_t bits_per_pixel = 0;  // as stored; 0 unknown
   ComPtr<IImage> image;  // keeps the metadata (and the display entries) alive
   const host::MetaDataContainer* metadata = nullptr;
 };
@@ -176,7 +188,11 @@ std::optional<std::string> ValueName(const host::MetaDataEntry& entry) {
 
 void PrintText(std::ostream& out, const std::string& file, const PictureInfo& info) {
   const size_t n = info.metadata ? info.metadata->Entries().size() : 0;
-  out << file << ": " << info.width << " x " << info.height << ", " << n
+  out << file << ": ";
+  if (!info.format.empty()) out << info.format << ", ";
+  out << info.width << " x " << info.height << ", ";
+  if (info.bits_per_pixel) out << info.bits_per_pixel << " bits per pixel, ";
+  out << n
       << (n == 1 ? " metadata entry\n" : " metadata entries\n");
   if (!info.metadata) return;
   for (const host::MetaDataEntry& entry : info.metadata->Entries()) {
@@ -226,32 +242,76 @@ void JsonValue(JsonWriter& json, const host::MetaDataEntry& entry) {
   json.EndArray();
 }
 
-void PrintJson(std::ostream& out, const std::string& file, const PictureInfo& info) {
-  JsonWriter json(out);
+// An entry's group, tag number and tag name, in English whatever the host's
+// language: "Primary Image\\Orientation" is group "Primary Image", tag 274.
+struct EntryKey {
+  std::string group, name;
+  std::optional<uint16_t> tag;
+};
+
+EntryKey KeyOf(const std::u16string& entry_name) {
+  EntryKey key;
+  const size_t slash = entry_name.find(u'\\');
+  const std::u16string_view group = slash == std::u16string::npos ? u"" : std::u16string_view(entry_name).substr(0, slash);
+  const std::u16string_view name = std::u16string_view(entry_name).substr(slash == std::u16string::npos ? 0 : slash + 1);
+  key.group = win::Utf16ToUtf8(std::u16string(group));
+  key.name = win::Utf16ToUtf8(std::u16string(name));
+  const uint32_t kind = exif::KindFromGroupName(group);
+  if (const exif::ExifTagInfo* row = kind != exif::kIfdNone ? exif::FindTagByName(name, kind) : nullptr) {
+    key.tag = row->tag;
+  } else if (const size_t hex = key.name.rfind("0x"); hex != std::string::npos) {
+    // "Unknown tag: 0xC4A5": the number is in the name.
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(key.name.c_str() + hex + 2, &end, 16);
+    if (end && *end == '\0' && end != key.name.c_str() + hex + 2 && v <= 0xFFFF) key.tag = uint16_t(v);
+  }
+  return key;
+}
+
+// The entry's value for a person, whole: the display entry's text, else the named
+// value's name, else the value itself.
+std::string ShownValue(const host::MetaDataEntry& entry) {
+  if (auto display = DisplayText(entry); display && !display->empty()) return *display;
+  if (auto name = ValueName(entry)) return *name;
+  const ValueKind kind = TypeOf(entry.type).kind;
+  if (kind == ValueKind::kText) return AsciiText(entry);
+  if (kind == ValueKind::kBytes) return Hex(entry.value, entry.value.size());
+  std::string out;
+  for (size_t i = 0; i < ElementCount(entry); ++i) out += (i ? " " : "") + NumberText(entry, kind, i);
+  return out;
+}
+
+void JsonPicture(JsonWriter& json, const std::string& file, const PictureInfo& info) {
   json.BeginObject().Key("file").String(ValidUtf8(file));
+  json.Key("format");
+  info.format.empty() ? json.Null() : json.String(info.format);
   json.Key("width").Number(info.width).Key("height").Number(info.height);
+  json.Key("bit_depth");
+  info.bits_per_pixel ? json.Number(info.bits_per_pixel) : json.Null();
   json.Key("entries").BeginArray();
   if (info.metadata) {
     for (const host::MetaDataEntry& entry : info.metadata->Entries()) {
-      json.BeginObject().Key("name").String(win::Utf16ToUtf8(entry.name));
+      const EntryKey key = KeyOf(entry.name);
+      json.BeginObject().Key("group").String(ValidUtf8(key.group));
+      json.Key("tag");
+      key.tag ? json.Number(*key.tag) : json.Null();
+      json.Key("name").String(ValidUtf8(key.name));
       json.Key("type").String(TypeOf(entry.type).name).Key("count").Number(entry.count);
       json.Key("value");
       JsonValue(json, entry);
-      json.Key("display");
-      if (auto display = DisplayText(entry)) {
-        json.String(*display);
-      } else {
-        json.Null();
-      }
+      json.Key("display").String(ValidUtf8(ShownValue(entry)));
       json.Key("names").BeginArray();
       for (const auto& [value, name] : entry.value_names) {
-        json.BeginObject().Key("value").Number(value).Key("name").String(win::Utf16ToUtf8(name)).EndObject();
+        json.BeginObject().Key("value").Number(value).Key("name").String(ValidUtf8(win::Utf16ToUtf8(name))).EndObject();
       }
       json.EndArray().EndObject();
     }
   }
   json.EndArray().EndObject();
-  out << "\n";
+}
+
+void JsonFailure(JsonWriter& json, const std::string& file, const std::string& error) {
+  json.BeginObject().Key("file").String(ValidUtf8(file)).Key("error").String(ValidUtf8(error)).EndObject();
 }
 
 // The metadata set the host received, as the host's own container.
@@ -262,19 +322,54 @@ const host::MetaDataContainer* MetadataOf(IImage& image) {
   return dynamic_cast<const host::MetaDataContainer*>(set.Get());
 }
 
+// The header of the picture in `path`, read from a read-only mapping: only the
+// pages the header readers touch are ever loaded.
+std::optional<kit::PictureHeader> ReadHeader(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<kit::PictureHeader> header;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      header = kit::ReadPictureHeader({static_cast<const uint8_t*>(map), size_t(st.st_size)});
+      ::munmap(map, size_t(st.st_size));
+    }
+  }
+  ::close(fd);
+  return header;
+}
+
 class InfoReader {
  public:
   explicit InfoReader(Context& context)
       : catalog_(*context.plugin, context.manager.Get()), jpeg_reader_(catalog_.ReaderFor("jpg")) {}
 
   // Size and metadata of `file`; nullopt with `error` set when it cannot be read.
+  // The header tells format and size without decoding a pixel; only a JPEG carries
+  // metadata the plug-in hands over. A file no header reader knows is decoded
+  // whole, so that the plug-in's own verdict is reported.
   std::optional<PictureInfo> Read(const std::string& file, std::string& error) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
       error = "cannot read " + file + ": " + (std::filesystem::exists(file, ec) ? "not a file" : "no such file");
       return std::nullopt;
     }
-    if (auto info = ReadJpegMetadataOnly(file)) return info;
+    if (const std::optional<kit::PictureHeader> header = ReadHeader(file)) {
+      std::optional<PictureInfo> info;
+      if (header->format != kit::Format::kJpeg) {
+        info = PictureInfo{};
+      } else {
+        info = ReadJpegMetadataOnly(file);
+      }
+      if (info) {
+        info->width = static_cast<int32_t>(header->width);
+        info->height = static_cast<int32_t>(header->height);
+        info->format = header->format_name;
+        info->bits_per_pixel = header->bits_per_pixel;
+        return info;
+      }
+    }
     ComPtr<ISourceFactory> reader = catalog_.ReaderFor(LowerExtension(file));
     if (!reader) {
       error = "cannot read " + file + ": the plug-in has no reader";
@@ -282,7 +377,10 @@ class InfoReader {
     }
     ComPtr<host::HostImage> image = ReadPicture(reader.Get(), file, error);
     if (!image) return std::nullopt;
-    PictureInfo info{image->Width(), image->Height(), ComPtr<IImage>(image.Get()), nullptr};
+    PictureInfo info;
+    info.width = image->Width();
+    info.height = image->Height();
+    info.image = ComPtr<IImage>(image.Get());
     info.metadata = MetadataOf(*info.image.Get());
     return info;
   }
@@ -299,7 +397,10 @@ class InfoReader {
     std::string ignored;
     ComPtr<host::HostImage> image = ReadPicture(jpeg_reader_.Get(), *stand_in, ignored);
     if (!image) return std::nullopt;
-    PictureInfo info{header->width, header->height, ComPtr<IImage>(image.Get()), nullptr};
+    PictureInfo info;
+    info.width = header->width;
+    info.height = header->height;
+    info.image = ComPtr<IImage>(image.Get());
     info.metadata = MetadataOf(*info.image.Get());
     return info;
   }
@@ -310,13 +411,18 @@ class InfoReader {
 };
 
 int ParseOptions(const std::vector<std::string>& args, Options& options) {
+  bool options_ended = false;
   for (const std::string& a : args) {
-    if (a == "--json") {
-      options.json = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return UsageError("info: unknown option '" + a + "'");
-    } else {
+    if (options_ended || !IsOption(a)) {
       options.files.push_back(a);
+    } else if (a == "--") {
+      options_ended = true;
+    } else if (a == "--json") {
+      options.output = Output::kJson;
+    } else if (a == "--json-lines") {
+      options.output = Output::kJsonLines;
+    } else {
+      return UsageError("info: unknown option '" + a + "' (picodex info --help lists them)");
     }
   }
   if (options.files.empty()) return UsageError("info: needs at least one file");
@@ -328,19 +434,37 @@ int ParseOptions(const std::vector<std::string>& args, Options& options) {
 int RunInfo(Context& context) {
   Options options;
   if (int rc = ParseOptions(context.args, options); rc != kExitOk) return rc;
+  if (std::count(options.files.begin(), options.files.end(), kStandardStream) > 1) {
+    return UsageError("info: standard input can be read once only");
+  }
   InfoReader reader(context);
+  StdinSpool spool;
   int failures = 0;
-  std::string text;
+  // --json: one array, written as the files are read; --json-lines: a record a line.
+  JsonWriter json(std::cout);
+  if (options.output == Output::kJson) json.BeginArray();
   for (const std::string& file : options.files) {
-    std::string error;
-    const std::optional<PictureInfo> info = reader.Read(file, error);
+    JsonWriter line_json(std::cout);
+    JsonWriter& record = options.output == Output::kJson ? json : line_json;
+    std::string error, path;
+    std::optional<PictureInfo> info;
+    if (ResolveInput(file, spool, path, error)) info = reader.Read(path, error);
     if (!info) {
+      error = spool.ForUser(error);
       std::cout.flush();
       Error(error);
       ++failures;
-      continue;
+      if (options.output != Output::kText) JsonFailure(record, file, error);
+    } else if (options.output == Output::kText) {
+      PrintText(std::cout, file, *info);
+    } else {
+      JsonPicture(record, file, *info);
     }
-    options.json ? PrintJson(std::cout, file, *info) : PrintText(std::cout, file, *info);
+    if (options.output == Output::kJsonLines) std::cout << "\n";
+  }
+  if (options.output == Output::kJson) {
+    json.EndArray();
+    std::cout << "\n";
   }
   std::cout.flush();
   return failures == 0 ? kExitOk : kExitFailure;

@@ -1,4 +1,7 @@
 // picodex: a command-line host for the picodex plug-in.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -13,27 +16,140 @@ namespace {
 
 constexpr const char* kVersion = PICODEX_VERSION;
 
+constexpr const char* kGlobalOptions =
+    "  --lang LANG        the host's language: a LANGID (0x0407), a code (DEU) or a\n"
+    "                     locale (de_DE); default from LC_ALL/LC_MESSAGES/LANG.\n"
+    "                     --lang list (or --list-languages) shows the languages\n"
+    "  --plugin PATH      the plug-in library (default: $PICODEX_PLUGIN, else\n"
+    "                     picodex.so beside this program, else ../lib/picodex/)\n"
+    "  -q, --quiet        no progress and no summaries (errors are still told)\n"
+    "  -v, --verbose      a line for every file done\n"
+    "  -h, --help         show help (after a command: that command's options)\n"
+    "  --version          show the version\n"
+    "  --                 end of options: what follows is a file name, even '-x.jpg'\n";
+
 void PrintHelp(std::ostream& out) {
   out << "Usage: picodex [OPTIONS] COMMAND [ARGS...]\n"
-         "Reads, writes, filters and describes pictures through the picodex plug-in.\n\n"
+         "Reads, writes, filters and describes pictures through the picodex plug-in.\n"
+         "Options may come before or after the command; '-' names standard input or output.\n\n"
          "Commands:\n";
   for (const Command& c : Commands()) {
     std::string head = std::string(c.name) + " " + c.usage;
     if (head.size() < 34) head.resize(34, ' ');
     out << "  " << head << " " << c.summary << "\n";
   }
-  out << "\nOptions:\n"
-         "  --lang LANG        the host's language: a LANGID (0x0407), a code (DEU)\n"
-         "                     or a locale (de_DE); default from LC_ALL/LC_MESSAGES/LANG\n"
-         "  --plugin PATH      the plug-in library (default: $PICODEX_PLUGIN, or\n"
-         "                     picodex.so beside this program)\n"
-         "  -h, --help         show this help\n"
-         "  --version          show the version\n";
+  out << "\nOptions:\n" << kGlobalOptions
+      << "\n'picodex COMMAND --help' shows a command's options. Exit status: 0 success,\n"
+         "1 a file failed, 2 usage error, 130 interrupted.\n";
+}
+
+void PrintCommandHelp(std::ostream& out, const Command& c) {
+  out << "Usage: picodex " << c.name << " " << c.usage << "\n"
+      << c.summary << "\n\nOptions:\n"
+      << c.options << "\nGlobal options:\n"
+      << kGlobalOptions;
+}
+
+// The languages the plug-in speaks: English and the dictionary's translations.
+struct SpokenLanguage {
+  const char* code;
+  LANGID id;
+  const char* locale;
+  const char* name;
+};
+constexpr SpokenLanguage kSpokenLanguages[] = {
+    {"CHS", 0x0804, "zh_CN", "Chinese (Simplified)"}, {"CHT", 0x0404, "zh_TW", "Chinese (Traditional)"},
+    {"CSY", 0x0405, "cs", "Czech"},                   {"DAN", 0x0406, "da", "Danish"},
+    {"DEU", 0x0407, "de", "German"},                  {"ELL", 0x0408, "el", "Greek"},
+    {"ENU", 0x0409, "en", "English"},                 {"ESL", 0x340A, "es_CL", "Spanish (Latin America)"},
+    {"ESP", 0x040A, "es", "Spanish"},                 {"FIN", 0x040B, "fi", "Finnish"},
+    {"FRA", 0x040C, "fr", "French"},                  {"HUN", 0x040E, "hu", "Hungarian"},
+    {"ITA", 0x0410, "it", "Italian"},                 {"JPN", 0x0411, "ja", "Japanese"},
+    {"KOR", 0x0412, "ko", "Korean"},                  {"NLD", 0x0413, "nl", "Dutch"},
+    {"NOR", 0x0414, "nb", "Norwegian"},               {"PLK", 0x0415, "pl", "Polish"},
+    {"PTB", 0x0416, "pt_BR", "Portuguese (Brazil)"},  {"PTG", 0x0816, "pt_PT", "Portuguese (Portugal)"},
+    {"RUS", 0x0419, "ru", "Russian"},                 {"SVE", 0x041D, "sv", "Swedish"},
+    {"THA", 0x041E, "th", "Thai"},                    {"TRK", 0x041F, "tr", "Turkish"},
+};
+
+void PrintLanguages(std::ostream& out, LANGID current) {
+  char line[96];
+  for (const SpokenLanguage& l : kSpokenLanguages) {
+    std::snprintf(line, sizeof line, "%s  0x%04X  %-6s %s%s\n", l.code, unsigned(l.id), l.locale, l.name,
+                  l.id == current ? "  (current)" : "");
+    out << line;
+  }
+}
+
+struct CommandLine {
+  std::string plugin_path;
+  std::string lang_arg;
+  bool help = false, version = false, list_languages = false, quiet = false, verbose = false;
+  const Command* command = nullptr;
+  std::vector<std::string> args;
+};
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : Commands()) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+// Global options are taken wherever they stand, up to a "--"; the first other word
+// is the command, the rest its arguments. Returns an exit code, or -1 to go on.
+int ParseCommandLine(int argc, char** argv, CommandLine& line) {
+  bool options_ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (!options_ended) {
+      const bool takes_value = a == "--lang" || a == "--plugin";
+      if (takes_value && i + 1 >= argc) return UsageError(a + " needs a value");
+      if (a == "--") {
+        options_ended = true;
+        if (line.command) line.args.push_back(a);
+        continue;
+      }
+      if (a == "-h" || a == "--help") {
+        line.help = true;
+      } else if (a == "--version") {
+        line.version = true;
+      } else if (a == "-q" || a == "--quiet") {
+        line.quiet = true;
+      } else if (a == "-v" || a == "--verbose") {
+        line.verbose = true;
+      } else if (a == "--list-languages") {
+        line.list_languages = true;
+      } else if (takes_value || a.rfind("--lang=", 0) == 0 || a.rfind("--plugin=", 0) == 0) {
+        const bool is_lang = a.rfind("--lang", 0) == 0;
+        const std::string value = takes_value ? argv[++i] : a.substr(a.find('=') + 1);
+        (is_lang ? line.lang_arg : line.plugin_path) = value;
+      } else if (!line.command && IsOption(a)) {
+        return UsageError("unknown option '" + a + "'");
+      } else if (!line.command) {
+        line.command = FindCommand(a);
+        if (!line.command) return UsageError("unknown command '" + a + "'");
+      } else {
+        line.args.push_back(a);
+      }
+      continue;
+    }
+    if (!line.command) {
+      line.command = FindCommand(a);
+      if (!line.command) return UsageError("unknown command '" + a + "'");
+    } else {
+      line.args.push_back(a);
+    }
+  }
+  if (line.lang_arg == "list") line.list_languages = true;
+  return -1;
 }
 
 }  // namespace
 
 int Error(const std::string& message) {
+  // On a terminal a progress bar may hold the line: the message starts on a clean one.
+  if (::isatty(STDERR_FILENO)) std::cerr << "\r\033[K";
   std::cerr << "picodex: " << message << "\n";
   return kExitFailure;
 }
@@ -79,63 +195,42 @@ std::string DescribeStatus(IStatus* status) {
 int main(int argc, char** argv) {
   using namespace picodex;
   using namespace picodex::cli;
-  std::string plugin_path = host::DefaultPluginPath();
-  std::string lang_arg;
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      PrintHelp(std::cout);
-      return kExitOk;
-    }
-    if (a == "--version") {
-      std::cout << "picodex " << kVersion << "\n";
-      return kExitOk;
-    }
-    if ((a == "--lang" || a == "--plugin") && i + 1 < argc) {
-      (a == "--lang" ? lang_arg : plugin_path) = argv[++i];
-      continue;
-    }
-    if (a.rfind("--lang=", 0) == 0) {
-      lang_arg = a.substr(7);
-      continue;
-    }
-    if (a.rfind("--plugin=", 0) == 0) {
-      plugin_path = a.substr(9);
-      continue;
-    }
-    if (!a.empty() && a[0] == '-') return UsageError("unknown option '" + a + "'");
-    break;
+  CommandLine line;
+  line.plugin_path = host::DefaultPluginPath();
+  if (const int rc = ParseCommandLine(argc, argv, line); rc >= 0) return rc;
+  if (line.help) {
+    line.command ? PrintCommandHelp(std::cout, *line.command) : PrintHelp(std::cout);
+    return kExitOk;
   }
-  if (i >= argc) return UsageError("no command given");
-  const std::string name = argv[i++];
-  const Command* command = nullptr;
-  for (const Command& c : Commands()) {
-    if (name == c.name) command = &c;
+  if (line.version) {
+    std::cout << "picodex " << kVersion << "\n";
+    return kExitOk;
   }
-  if (!command) return UsageError("unknown command '" + name + "'");
 
   Context context;
   context.language = host::LanguageFromEnvironment();
-  if (!lang_arg.empty()) {
-    const LANGID parsed = host::ParseLanguageArgument(lang_arg);
-    if (parsed == 0) return UsageError("unknown language '" + lang_arg + "'");
+  if (!line.lang_arg.empty() && !line.list_languages) {
+    const LANGID parsed = host::ParseLanguageArgument(line.lang_arg);
+    if (parsed == 0) {
+      return UsageError("unknown language '" + line.lang_arg + "' (picodex --lang list shows them)");
+    }
     context.language = parsed;
   }
-  context.args.assign(argv + i, argv + argc);
-  for (const std::string& a : context.args) {
-    if (a == "-h" || a == "--help") {
-      std::cout << "Usage: picodex " << command->name << " " << command->usage << "\n"
-                << command->summary << "\n";
-      return kExitOk;
-    }
+  if (line.list_languages) {
+    PrintLanguages(std::cout, context.language);
+    return kExitOk;
   }
+  if (!line.command) return UsageError("no command given");
+  context.quiet = line.quiet;
+  context.verbose = line.verbose && !line.quiet;
+  context.args = std::move(line.args);
+
   std::string error;
-  auto plugin = host::PluginLibrary::Open(plugin_path, error);
+  auto plugin = host::PluginLibrary::Open(line.plugin_path, error);
   if (!plugin) return Error(error);
   context.plugin = plugin.get();
   context.manager = host::HostPluginManager::Create(context.language);
-  const int rc = command->run(context);
+  const int rc = line.command->run(context);
   // Components let go of the host before the library goes away.
   for (int32_t k = 0; k < plugin->Enumerator()->GetCount(); ++k) {
     ComPtr<IComponent> c;

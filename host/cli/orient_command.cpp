@@ -11,6 +11,8 @@
 #include "host/cli/metadata_stand_in.h"
 #include "host/cli/orientation.h"
 #include "host/cli/picture_io.h"
+#include "host/cli/run_progress.h"
+#include "host/cli/standard_streams.h"
 #include "host/metadata_container.h"
 #include "picodex/guids.h"
 
@@ -78,28 +80,36 @@ struct TurnOptions {
   int32_t extra_turn = kOrientationUpright;
   bool needs_orientation = false;  // orient: refuse what cannot be read
   bool reencode = false;           // never the lossless path
+  std::string to;                  // --to EXT: the writer, whatever the output is called
 };
 
 int TurnAndSave(Context& context, const std::string& input, const std::string& output,
                 const TurnOptions& options) {
   const int32_t extra_turn = options.extra_turn;
   const bool needs_orientation = options.needs_orientation;
+  const std::string& to = options.to;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(input, ec)) {
+  if (input != kStandardStream && !std::filesystem::is_regular_file(input, ec)) {
     return Error("cannot read " + input + ": " +
                  (std::filesystem::exists(input, ec) ? "not a file" : "no such file"));
   }
+  const std::string extension = to.empty() ? LowerExtension(output) : to;
   const Catalog catalog(*context.plugin, context.manager.Get());
-  ComPtr<ISourceFactory> reader = catalog.ReaderFor(LowerExtension(input));
-  ComPtr<IImageSaverFactory> writer = catalog.WriterFor(LowerExtension(output));
+  ComPtr<ISourceFactory> reader = catalog.ReaderFor(input == kStandardStream ? "" : LowerExtension(input));
+  ComPtr<IImageSaverFactory> writer = catalog.WriterFor(extension);
   if (!reader) return Error("cannot read " + input + ": the plug-in has no reader");
   if (!writer) {
-    return Error("cannot write " + output + ": no writer for '" + LowerExtension(output) +
-                 "' (writers: " + catalog.WriterExtensions() + ")");
+    return Error("cannot write " + output + ": no writer for '" + extension + "' (writers: " +
+                 catalog.WriterExtensions() + ")");
   }
-  std::string error;
-  ComPtr<host::HostImage> picture = ReadPicture(reader.Get(), input, error);
-  if (!picture) return Error(error);
+  StdinSpool spool;
+  std::string error, input_file;
+  if (!ResolveInput(input, spool, input_file, error)) return Error(error);
+  RunProgress stages(context.quiet, 3);
+  stages.Step(0, "Reading " + input);
+  ComPtr<host::HostImage> picture = ReadPicture(reader.Get(), input_file, error);
+  if (!picture) return Error(spool.ForUser(error));
+  stages.Step(1, "Turning " + input);
 
   // Turning by a guess would write a picture that shows wrong and no longer says so.
   const std::optional<int32_t> orientation = OrientationOf(*picture.Get());
@@ -107,7 +117,7 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
     return Error("cannot orient " + input + ": its Exif orientation cannot be read (not a number from 1 to 8); " +
                  output + " was not written");
   }
-  const bool exif_unreadable = ExifUnreadable(input, *picture.Get());
+  const bool exif_unreadable = ExifUnreadable(input_file, *picture.Get());
   if (needs_orientation && exif_unreadable) {
     return Error("cannot orient " + input + ": its Exif block cannot be read, so its orientation is unknown; " +
                  output + " was not written");
@@ -130,49 +140,72 @@ int TurnAndSave(Context& context, const std::string& input, const std::string& o
   const std::vector<std::u16string> sent = EntryNames(metadata.Get());
   // A JPEG saved as JPEG is turned without decoding when the turn is exact; an Exif
   // block that could not be read would be carried over stale, so such a file is
-  // decoded and saved afresh (which leaves the block behind).
-  const bool jpeg_to_jpeg = writer.Get() == catalog.WriterFor(kJpegExtension).Get() && ReadJpegHeader(input);
-  if (!options.reencode && jpeg_to_jpeg && !exif_unreadable) {
+  // decoded and saved afresh (which leaves the block behind). Standard output takes
+  // the decoding path.
+  const bool jpeg_to_jpeg = writer.Get() == catalog.WriterFor(kJpegExtension).Get() && ReadJpegHeader(input_file);
+  if (!options.reencode && jpeg_to_jpeg && !exif_unreadable && output != kStandardStream) {
     const int32_t turn = ComposeOrientations(orientation.value_or(kOrientationUpright), extra_turn);
-    switch (SaveTurnedLosslessly(input, turn, turned.Get(), context.manager.Get(), output, error)) {
+    switch (SaveTurnedLosslessly(input_file, turn, turned.Get(), context.manager.Get(), output, error)) {
       case LosslessResult::kWritten:
         ReportDroppedMetadata(catalog, writer.Get(), sent, output);
         return kExitOk;
       case LosslessResult::kFailed:
-        return Error(error);
+        return Error(spool.ForUser(error));
       case LosslessResult::kNotPossible:
         break;
     }
   }
-  if (!WritePicture(writer.Get(), turned.Get(), output, error)) return Error(error);
-  ReportDroppedMetadata(catalog, writer.Get(), sent, output);
+  stages.Step(2, "Writing " + output);
+  if (!SavePicture(writer.Get(), turned.Get(), output, extension, error)) return Error(error);
+  // Standard output cannot be read back to compare.
+  if (output != kStandardStream) ReportDroppedMetadata(catalog, writer.Get(), sent, output);
   return kExitOk;
 }
 
-// Takes "--reencode" out of `args`; true when it was there.
-bool TakeReencodeOption(std::vector<std::string>& args) {
-  const auto it = std::find(args.begin(), args.end(), "--reencode");
-  if (it == args.end()) return false;
-  args.erase(it);
-  return true;
+// Positional arguments, --to and --reencode of orient and rotate.
+int ParseTurnArguments(const char* command, const std::vector<std::string>& args, std::vector<std::string>& positional,
+                       TurnOptions& options) {
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_ended || !IsOption(a)) {
+      positional.push_back(a);
+    } else if (a == "--") {
+      options_ended = true;
+    } else if (a == "--reencode") {
+      options.reencode = true;
+    } else if (a == "--to" && i + 1 < args.size()) {
+      options.to = LowerExtension("x." + args[++i]);
+    } else {
+      return UsageError(std::string(command) + ": unknown option '" + a + "' (picodex " + command +
+                        " --help lists them)");
+    }
+  }
+  return kExitOk;
 }
 
 }  // namespace
 
 int RunOrient(Context& context) {
-  std::vector<std::string> args = context.args;
+  std::vector<std::string> args;
   TurnOptions options;
   options.needs_orientation = true;
-  options.reencode = TakeReencodeOption(args);
+  if (int rc = ParseTurnArguments("orient", context.args, args, options); rc != kExitOk) return rc;
   if (args.size() != 2) return UsageError("orient: needs an input and an output (orient IN OUT)");
+  if (args[1] == kStandardStream && options.to.empty()) {
+    return UsageError("orient: writing to standard output needs --to EXT");
+  }
   return TurnAndSave(context, args[0], args[1], options);
 }
 
 int RunRotate(Context& context) {
-  std::vector<std::string> args = context.args;
+  std::vector<std::string> args;
   TurnOptions options;
-  options.reencode = TakeReencodeOption(args);
+  if (int rc = ParseTurnArguments("rotate", context.args, args, options); rc != kExitOk) return rc;
   if (args.size() != 3) return UsageError("rotate: needs an angle, an input and an output (rotate 90|180|270 IN OUT)");
+  if (args[2] == kStandardStream && options.to.empty()) {
+    return UsageError("rotate: writing to standard output needs --to EXT");
+  }
   const std::string& angle = args[0];
   std::optional<int32_t> turn;
   if (angle == "90" || angle == "180" || angle == "270") turn = OrientationForClockwiseTurn(std::stoi(angle));

@@ -7,6 +7,7 @@
 #include "platform/kit/byte_reader.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/picture_header.h"
 #include "platform/kit/pixel_rows.h"
 
 namespace picodex::kit {
@@ -397,6 +398,15 @@ bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, std::string& error
     WriteBgraRow(image, y, row.data());
     out.insert(out.end(), row.begin(), row.end());
   }
+  return true;
+}
+
+bool ProbeBmp(Bytes data, PictureHeader& out) {
+  ByteReader in(data);
+  const auto magic = in.Read<uint16_t>();
+  DibHeader h;
+  if (!magic || *magic != 0x4D42 || !in.Skip(12) || !ReadDibHeader(in, h)) return false;
+  out = {Format::kBmp, "bmp", h.width, h.height, h.bpp};
   return true;
 }
 

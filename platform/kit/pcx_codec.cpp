@@ -8,6 +8,7 @@
 #include "platform/kit/byte_reader.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/picture_header.h"
 
 namespace picodex::kit {
 namespace {
@@ -269,6 +270,14 @@ bool EncodePcx(const Image& image, std::vector<uint8_t>& out, std::string& error
     }
     for (uint32_t p = 0; p < 3; ++p) EncodeLine(planes.data() + p * bytes_per_line, bytes_per_line, out);
   }
+  return true;
+}
+
+bool ProbePcx(Bytes data, PictureHeader& out) {
+  ByteReader in(data);
+  PcxHeader h;
+  if (!ReadHeader(in, h)) return false;
+  out = {Format::kPcx, "pcx", h.width, h.height, uint32_t(h.layout.bits_per_plane) * h.layout.planes};
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/kit/byte_reader.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/picture_header.h"
 
 namespace picodex::kit {
 namespace {
@@ -91,6 +92,14 @@ bool DecodePgx(Bytes data, Image& out, const DecodeLimits& limits) {
       dst[x] = SampleTo8(raw, h);
     }
   }
+  return true;
+}
+
+bool ProbePgx(Bytes data, PictureHeader& out) {
+  ByteReader in(data);
+  PgxHeader h;
+  if (!ReadHeader(in, h)) return false;
+  out = {Format::kPgx, "pgx", h.width, h.height, h.depth};
   return true;
 }
 

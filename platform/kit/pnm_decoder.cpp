@@ -7,6 +7,7 @@
 #include "platform/kit/byte_reader.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/picture_header.h"
 
 namespace picodex::kit {
 namespace {
@@ -193,6 +194,15 @@ bool DecodePnm(Bytes data, Image& out, const DecodeLimits& limits) {
   std::vector<uint8_t> samples(sample_count);
   if (!ReadSamples(in, h, samples)) return Fail(out, kCodec, "truncated or bad samples");
   StoreSamples(h, samples, out);
+  return true;
+}
+
+bool ProbePnm(Bytes data, PictureHeader& out) {
+  ByteReader in(data);
+  PnmHeader h;
+  if (!ReadHeader(in, h)) return false;
+  const uint32_t sample_bits = h.Bitmap() ? 1 : (h.max_value > 255 ? 16 : 8);
+  out = {Format::kPnm, "pnm", h.width, h.height, sample_bits * h.channels};
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/kit/byte_reader.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/picture_header.h"
 
 namespace picodex::kit {
 namespace {
@@ -134,6 +135,14 @@ bool DecodeRas(Bytes data, Image& out, const DecodeLimits& limits) {
     }
   }
   if (out.HasAlpha()) DropUnusedAlpha(out);
+  return true;
+}
+
+bool ProbeRas(Bytes data, PictureHeader& out) {
+  ByteReader in(data);
+  RasHeader h;
+  if (!ReadHeader(in, h)) return false;
+  out = {Format::kRas, "ras", h.width, h.height, h.depth};
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/kit/byte_reader.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/picture_header.h"
 
 namespace picodex::kit {
 namespace {
@@ -285,6 +286,17 @@ bool EncodeTarga(const Image& image, std::vector<uint8_t>& out, std::string& err
   detail::PutLe32(out, 0);
   detail::PutLe32(out, 0);
   out.insert(out.end(), std::begin(kFooterSignature), std::end(kFooterSignature));
+  return true;
+}
+
+bool ProbeTarga(Bytes data, PictureHeader& out) {
+  ByteReader in(data);
+  TargaHeader h;
+  if (!ReadHeader(in, h)) return false;
+  // The header alone is a weak sign: an uncompressed picture must also fit the file.
+  const uint64_t pixel_bytes = uint64_t(h.width) * h.height * h.BytesPerPixel();
+  if (!h.type.rle && data.size() < 18 + uint64_t(h.id_length) + pixel_bytes) return false;
+  out = {Format::kTarga, "tga", h.width, h.height, h.depth};
   return true;
 }
 

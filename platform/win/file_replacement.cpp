@@ -35,8 +35,13 @@ struct sigaction g_previous[std::size(kSignals)];
 
 extern "C" void RemovePendingFiles(int signal_number, siginfo_t* info, void* context) {
   const int saved_errno = errno;
+  // Files first; then the private folders among the paths, empty by now.
+  bool folders = false;
   for (PendingSlot& slot : g_slots) {
-    if (slot.state.load() == kLive) ::unlink(slot.path);
+    if (slot.state.load() == kLive && ::unlink(slot.path) != 0 && errno == EISDIR) folders = true;
+  }
+  for (PendingSlot& slot : g_slots) {
+    if (folders && slot.state.load() == kLive) ::rmdir(slot.path);
   }
   for (size_t i = 0; i < std::size(kSignals); ++i) {
     if (kSignals[i] != signal_number) continue;

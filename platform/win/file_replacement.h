@@ -75,7 +75,7 @@ class FileReplacement {
 };
 
 // A path to remove if the process is ended by SIGINT, SIGTERM or SIGHUP, until it is
-// forgotten. Returns a slot for ForgetOnInterrupt, or -1 when none is free (or the
+// forgotten: a file, or a folder, removed after the files (once they have emptied it). Returns a slot for ForgetOnInterrupt, or -1 when none is free (or the
 // path is too long), in which case only the caller's own clean-up removes it. The
 // handlers are installed on first use and pass the signal on to whatever handled it
 // before (ending the process where that was the default).

@@ -109,6 +109,118 @@ TEST(ConvertCommand, ManyFilesInWorkerProcesses) {
   EXPECT_EQ(rc, 2);
 }
 
+TEST(CommandLine, StandardStreamsLeaveNoFilesBehind) {
+  TempDir dir;
+  fs::create_directory(dir / "tmp");
+  MakePicture(dir / "in.bmp", kBmpWriter);
+  const std::string env = "TMPDIR=" + (dir / "tmp") + " ";
+  int rc = -1;
+  // Picture in through a pipe, out through a pipe, as PNG bytes.
+  EXPECT_EQ(RunCommand("cat " + (dir / "in.bmp") + " | " + env + Cli() + " convert - --to png - | " + env + Cli() +
+                           " rotate 180 - " + (dir / "out.png") + " 2>&1",
+                       &rc),
+            "");
+  EXPECT_EQ(rc, 0);
+  ComPtr<host::HostImage> in = ReadThrough(kBmpReader, dir / "in.bmp");
+  ComPtr<host::HostImage> out = ReadThrough(kPngReader, dir / "out.png");
+  ASSERT_TRUE(in && out);
+  EXPECT_EQ(out->PixelAt(0, 0), in->PixelAt(23, 15));
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+  // Failures name the stream, not a temporary file.
+  EXPECT_EQ(RunCommand("printf junk | " + env + Cli() + " info - 2>&1", &rc).rfind("picodex: cannot read standard input: ", 0),
+            0u);
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(Picodex("convert " + (dir / "in.bmp") + " - </dev/null", &rc).find("needs --to EXT"), std::string::npos);
+  EXPECT_EQ(rc, 2);
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+}
+
+TEST(CommandLine, OptionsAnywhereAndDoubleDash) {
+  TempDir dir;
+  MakePicture(dir / "-x.bmp", kBmpWriter);
+  int rc = -1;
+  // After "--" a name starting with '-' is a file; global options may follow the command.
+  EXPECT_EQ(RunCommand("cd " + dir.path() + " && " + Cli() + " convert --quiet -- -x.bmp out.png 2>&1", &rc), "");
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(fs::exists(dir / "out.png"));
+  const std::string verbose = Picodex("convert " + (dir / "out.png") + " " + (dir / "out.tga") + " -v --lang de", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(verbose.find(dir / "out.png" + " -> " + (dir / "out.tga")), std::string::npos) << verbose;
+  // Every command's help lists its options and the global ones.
+  const std::string help = Picodex("convert --help", &rc);
+  EXPECT_EQ(rc, 0);
+  for (const char* option : {"--to EXT", "-o DIR", "-j N", "--set NAME=VALUE", "--quiet", "--lang LANG", "--"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  const std::string languages = Picodex("--lang list", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(languages.find("DEU  0x0407  de     German"), std::string::npos) << languages;
+  EXPECT_NE(languages.find("JPN  0x0411  ja     Japanese"), std::string::npos) << languages;
+  // Every translation the plug-in carries is listed.
+  for (const auto& po : fs::directory_iterator(PICODEX_SOURCE_DIR "/resources/po")) {
+    if (po.path().extension() != ".po") continue;
+    std::string code = po.path().stem().string();
+    for (char& c : code) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_NE(("\n" + languages).find("\n" + code + "  0x"), std::string::npos) << code;
+  }
+  EXPECT_NE(Picodex("--lang xx components", &rc).find("picodex --lang list"), std::string::npos);
+  EXPECT_EQ(rc, 2);
+}
+
+TEST(CommandLine, WriterOptionsForOneRunLeaveTheStoredOnesAlone) {
+  TempDir dir;
+  fs::create_directories(dir / "reg");
+  fs::create_directories(dir / "tmp");
+  ComPtr<host::HostImage> image = MakeHostImage(64, 48, [](int32_t x, int32_t y) {
+    return Bgrx(uint8_t(x * 37 + y * 11), uint8_t(x * y), uint8_t(y * 53 - x));
+  });
+  ASSERT_TRUE(SaveThrough(kBmpWriter, image.Get(), dir / "in.bmp"));
+  const std::string env = "PICODEX_REGISTRY_DIR=" + (dir / "reg") + " TMPDIR=" + (dir / "tmp") + " ";
+  const std::string before = RunCommand(env + Cli() + " settings --json");
+  int rc = -1;
+  EXPECT_EQ(RunCommand(env + Cli() + " convert --set quality=5 " + (dir / "in.bmp") + " " + (dir / "low.jpg") + " 2>&1",
+                       &rc),
+            "");
+  EXPECT_EQ(rc, 0);
+  RunCommand(env + Cli() + " convert " + (dir / "in.bmp") + " " + (dir / "stored.jpg") + " --set jpeg.quality=95", &rc);
+  EXPECT_EQ(rc, 0);
+  RunCommand(env + Cli() + " convert " + (dir / "in.bmp") + " " + (dir / "default.jpg"), &rc);
+  EXPECT_LT(fs::file_size(dir / "low.jpg"), fs::file_size(dir / "default.jpg"));
+  EXPECT_GT(fs::file_size(dir / "stored.jpg"), fs::file_size(dir / "default.jpg"));
+  EXPECT_EQ(RunCommand(env + Cli() + " settings --json"), before) << "nothing stored";
+  EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+
+  // Names the run's writers do not have, values out of range, a screenshot that
+  // would not be PNG: refused before anything is written.
+  for (const std::string& bad : {"convert --set quality=5 " + (dir / "in.bmp") + " " + (dir / "x.png"),
+                                 "convert --set quality=500 " + (dir / "in.bmp") + " " + (dir / "x.jpg"),
+                                 "configure jpeg --screenshot " + (dir / "x.bmp")}) {
+    EXPECT_NE(RunCommand(env + Cli() + " " + bad + " 2>&1", &rc), "");
+    EXPECT_EQ(rc, 2) << bad;
+  }
+  EXPECT_FALSE(fs::exists(dir / "x.png") || fs::exists(dir / "x.jpg") || fs::exists(dir / "x.bmp"));
+}
+
+TEST(CommandLine, ProgressOnATerminalOnly) {
+  PICODEX_REQUIRE_TOOL("/usr/bin/script");
+  TempDir dir;
+  fs::create_directory(dir / "out");
+  MakePicture(dir / "a.bmp", kBmpWriter);
+  MakePicture(dir / "b.png", kPngWriter);
+  // `script` gives the command a terminal; the bar is drawn there and nowhere else.
+  const auto on_terminal = [&](const std::string& args) {
+    return RunCommand("/usr/bin/script -qec \"" + Cli() + " " + args + "\" /dev/null");
+  };
+  const std::string batch = on_terminal("convert -j 2 --to tga -o " + (dir / "out") + " " + (dir / "a.bmp") + " " +
+                                        (dir / "b.png"));
+  EXPECT_NE(batch.find("Converted 2 of 2 ["), std::string::npos) << batch;
+  EXPECT_NE(batch.find("100%"), std::string::npos) << batch;
+  const std::string turned = on_terminal("rotate 90 " + (dir / "a.bmp") + " " + (dir / "r.png"));
+  EXPECT_NE(turned.find("Writing " + (dir / "r.png") + " ["), std::string::npos) << turned;
+  EXPECT_EQ(on_terminal("--quiet convert " + (dir / "a.bmp") + " " + (dir / "q.png")), "");
+  EXPECT_TRUE(fs::exists(dir / "q.png"));
+}
+
 TEST(FilterCommand, WritesTheFilteredPicture) {
   TempDir dir;
   MakePicture(dir / "in.png", kPngWriter);

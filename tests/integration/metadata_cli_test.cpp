@@ -176,25 +176,38 @@ TEST(InfoCommand, ShowsSizeAndEveryEntryTheReaderHandsOver) {
   int rc = -1;
   const std::string text = Picodex("info " + (dir / "cam.jpg"), &rc);
   EXPECT_EQ(rc, 0) << text;
-  EXPECT_NE(text.find(dir / "cam.jpg" + ": 64 x 48, "), std::string::npos) << text;
+  EXPECT_NE(text.find(dir / "cam.jpg" + ": jpeg, 64 x 48, 24 bits per pixel, "), std::string::npos) << text;
   // Display text, value name, raw value.
   for (const char* line : {"Exif Specific\\ExposureTime", "1/250 sec  [0.004]", "6 (VisualRightSideVisualTop)",
                            "Primary Image\\Artist", "Jane Doe", "5.80 mm", "5 (Pattern)"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
 
+  // One document for both files; tags by number and English name, typed values,
+  // display text for enumerations.
   const std::string json = Picodex("info --json " + (dir / "cam.jpg") + " " + (dir / "cam.jpg"), &rc);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2) << "one object per file";
-  EXPECT_EQ(json.rfind("{\"file\":\"" + (dir / "cam.jpg") + "\",\"width\":64,\"height\":48,\"entries\":[", 0), 0u);
-  EXPECT_NE(json.find("{\"name\":\"Primary Image\\\\Orientation\",\"type\":\"SHORT\",\"count\":1,\"value\":[6],"
-                      "\"display\":null,\"names\":[{\"value\":1,\"name\":\"VisualTopVisualLeftSide\"}"),
+  EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 1) << json;
+  EXPECT_EQ(json.rfind("[{\"file\":\"" + (dir / "cam.jpg") +
+                           "\",\"format\":\"jpeg\",\"width\":64,\"height\":48,\"bit_depth\":24,\"entries\":[",
+                       0),
+            0u);
+  EXPECT_NE(json.find("{\"group\":\"Primary Image\",\"tag\":274,\"name\":\"Orientation\",\"type\":\"SHORT\","
+                      "\"count\":1,\"value\":[6],\"display\":\"VisualRightSideVisualTop\",\"names\":[{\"value\":1,"
+                      "\"name\":\"VisualTopVisualLeftSide\"}"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find("{\"name\":\"Exif Specific\\\\FNumber\",\"type\":\"RATIONAL\",\"count\":1,\"value\":[[14,5]],"
-                      "\"display\":\"14/5    [2.800]\",\"names\":[]}"),
+  EXPECT_NE(json.find("{\"group\":\"Exif Specific\",\"tag\":33437,\"name\":\"FNumber\",\"type\":\"RATIONAL\","
+                      "\"count\":1,\"value\":[[14,5]],\"display\":\"14/5    [2.800]\",\"names\":[]}"),
             std::string::npos)
       << json;
+  EXPECT_NE(json.find("\"name\":\"Artist\",\"type\":\"ASCII\",\"count\":9,\"value\":\"Jane Doe\""), std::string::npos);
+  // The names stay English in any language.
+  const std::string german = Picodex("--lang de info --json " + (dir / "cam.jpg"), &rc);
+  for (const char* stable : {"\"group\":\"Exif Specific\",\"tag\":33437,\"name\":\"FNumber\"",
+                             "\"group\":\"Primary Image\",\"tag\":274,\"name\":\"Orientation\""}) {
+    EXPECT_NE(german.find(stable), std::string::npos) << stable;
+  }
 
   // Read without decoding the picture, yet the same entries as a full read.
   ComPtr<host::HostImage> full = ReadThrough(kJpegReader, dir / "cam.jpg");
@@ -205,13 +218,16 @@ TEST(InfoCommand, ShowsSizeAndEveryEntryTheReaderHandsOver) {
   ASSERT_TRUE(container);
   size_t names = 0;
   for (const host::MetaDataEntry& e : container->Entries()) {
-    std::string escaped;
-    for (char c : win::Utf16ToUtf8(e.name)) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
-    EXPECT_NE(json.find("{\"name\":\"" + escaped + "\""), std::string::npos) << escaped;
+    const std::string name = win::Utf16ToUtf8(e.name);
+    const size_t slash = name.find('\\');
+    const std::string key = "{\"group\":\"" + name.substr(0, slash) + "\",\"tag\":";
+    const std::string tag_name = "\"name\":\"" + name.substr(slash + 1) + "\"";
+    EXPECT_NE(json.find(key), std::string::npos) << name;
+    EXPECT_NE(json.find(tag_name), std::string::npos) << name;
     ++names;
   }
   size_t listed = 0;
-  for (size_t at = 0; (at = json.find("{\"name\":", at)) != std::string::npos; ++at) ++listed;
+  for (size_t at = 0; (at = json.find("{\"group\":", at)) != std::string::npos; ++at) ++listed;
   EXPECT_EQ(listed, 2 * names);
 }
 
@@ -220,16 +236,52 @@ TEST(InfoCommand, PicturesWithoutExifAndBadFiles) {
   ASSERT_TRUE(SaveThrough(kPngWriter, MakeHostImage(20, 10, Gradient).Get(), dir / "p.png"));
   WriteBytes(dir / "text.jpg", {'h', 'e', 'l', 'l', 'o'});
   int rc = -1;
-  EXPECT_EQ(Picodex("info " + (dir / "p.png"), &rc), dir / "p.png" + ": 20 x 10, 0 metadata entries\n");
+  EXPECT_EQ(Picodex("info " + (dir / "p.png"), &rc),
+            dir / "p.png" + ": png, 20 x 10, 24 bits per pixel, 0 metadata entries\n");
   EXPECT_EQ(rc, 0);
   const std::string said =
       Picodex("info " + (dir / "missing.jpg") + " " + (dir / "text.jpg") + " " + (dir / "p.png"), &rc);
   EXPECT_EQ(rc, 1);
   EXPECT_NE(said.find("picodex: cannot read " + (dir / "missing.jpg") + ": no such file"), std::string::npos) << said;
   EXPECT_NE(said.find("picodex: cannot read " + (dir / "text.jpg") + ": decoding failed"), std::string::npos) << said;
-  EXPECT_NE(said.find(dir / "p.png" + ": 20 x 10"), std::string::npos) << "the good file is still shown";
+  EXPECT_NE(said.find(dir / "p.png" + ": png, 20 x 10"), std::string::npos) << "the good file is still shown";
   Picodex("info --xml " + (dir / "p.png"), &rc);
   EXPECT_EQ(rc, 2);
+}
+
+TEST(InfoCommand, JsonFollowsTheDocumentedSchema) {
+  PICODEX_REQUIRE_TOOL(kExiftool);
+  PICODEX_REQUIRE_TOOL("/usr/bin/python3");
+  TempDir dir;
+  MakeCameraJpeg(dir, "cam.jpg", 3);
+  ASSERT_TRUE(SaveThrough(kPngWriter, MakeHostImage(20, 10, Gradient).Get(), dir / "p.png"));
+  WriteBytes(dir / "bad.tif", {'I', 'I', 42, 0, 1, 2});
+  const std::string files = (dir / "cam.jpg") + " " + (dir / "missing.jpg") + " " + (dir / "bad.tif") + " " +
+                            (dir / "p.png");
+  int rc = -1;
+  RunCommand(Cli() + " info --json " + files + " >" + (dir / "doc.json") + " 2>/dev/null", &rc);
+  EXPECT_EQ(rc, 1) << "two files failed";
+  RunCommand(Cli() + " info --json-lines " + files + " >" + (dir / "lines.json") + " 2>/dev/null", &rc);
+  EXPECT_EQ(rc, 1);
+  const std::string checked =
+      RunCommand("/usr/bin/python3 " PICODEX_SOURCE_DIR "/tests/integration/info_schema_check.py " PICODEX_SOURCE_DIR
+                 "/doc/info.schema.json " + (dir / "doc.json") + " " + (dir / "lines.json") + " peep 2>&1");
+  EXPECT_EQ(checked, "ok\n");
+}
+
+TEST(InfoCommand, ReadsSizesFromHeadersWithoutDecoding) {
+  TempDir dir;
+  // 30000 x 20000 pixels declared, no pixel data: only a header read can answer.
+  WriteBytes(dir / "huge.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0,
+                                0x75, 0x30, 0, 0, 0x4E, 0x20, 8, 2, 0, 0, 0, 0x12, 0x34, 0x56, 0x78});
+  int rc = -1;
+  EXPECT_EQ(Picodex("info " + (dir / "huge.png"), &rc),
+            dir / "huge.png" + ": png, 30000 x 20000, 24 bits per pixel, 0 metadata entries\n");
+  EXPECT_EQ(rc, 0);
+  // A format our header readers leave to the decoder (WBMP) is still told, by decoding it.
+  WriteBytes(dir / "dot.wbmp", {0, 0, 2, 1, 0x40});
+  EXPECT_EQ(Picodex("info " + (dir / "dot.wbmp"), &rc), dir / "dot.wbmp" + ": 2 x 1, 0 metadata entries\n");
+  EXPECT_EQ(rc, 0);
 }
 
 constexpr char kJpegtran[] = "/usr/bin/jpegtran";

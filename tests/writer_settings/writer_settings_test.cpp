@@ -262,17 +262,17 @@ TEST_F(WriterSettingsTest, ReportShowsStoredValuesDefaultsAndLocation) {
             std::string::npos)
       << t;
   EXPECT_NE(t.find(UserStore()), std::string::npos) << t;
-  EXPECT_NE(t.find("  TIFFComprMode     9\n"), std::string::npos) << t;
-  EXPECT_NE(t.find("  TiffJpegQuality   55\n"), std::string::npos) << t;
-  EXPECT_NE(t.find("  JpegQuality       default\n"), std::string::npos) << t;
-  EXPECT_NE(t.find("  Jp2Quality        default\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("TIFF (tiff)\n  compression  TIFFComprMode     9\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("  jpegquality  TiffJpegQuality   55\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("  quality      JpegQuality       default\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("  quality      Jp2Quality        default\n"), std::string::npos) << t;
 
   std::ostringstream json;
   ASSERT_EQ(PrintWriterSettings(json, true), 0);
-  EXPECT_NE(json.str().find("{\"name\": \"TIFFComprMode\", \"value\": 9, \"default\": 1}"),
+  EXPECT_NE(json.str().find("{\"name\": \"TIFFComprMode\", \"option\": \"compression\", \"value\": 9, \"default\": 1}"),
             std::string::npos)
       << json.str();
-  EXPECT_NE(json.str().find("{\"name\": \"PngConvert256\", \"value\": \"default\", \"default\": 0}"),
+  EXPECT_NE(json.str().find("{\"name\": \"PngConvert256\", \"option\": \"convert256\", \"value\": \"default\", \"default\": 0}"),
             std::string::npos)
       << json.str();
 }

@@ -29,23 +29,24 @@ template <class Options>
 struct ValueRow {
   std::u16string_view name;
   int32_t Options::*field;
-  bool is_flag;  // any non-zero value reads as 1; stored as 1 or 0
+  bool is_flag;             // any non-zero value reads as 1; stored as 1 or 0
+  std::string_view option;  // the name people use: `picodex configure|convert --set OPTION=...`
 };
 
 // In the order the values are read and written.
 inline constexpr ValueRow<JpegOptions> kJpegValues[] = {
-    {u"JpegQuality", &JpegOptions::quality, false},
-    {u"JpegComprMode", &JpegOptions::progressive, true},
+    {u"JpegQuality", &JpegOptions::quality, false, "quality"},
+    {u"JpegComprMode", &JpegOptions::progressive, true, "progressive"},
 };
 inline constexpr ValueRow<PngOptions> kPngValues[] = {
-    {u"PngConvert256", &PngOptions::convert256, true},
+    {u"PngConvert256", &PngOptions::convert256, true, "convert256"},
 };
 inline constexpr ValueRow<TiffOptions> kTiffValues[] = {
-    {u"TIFFComprMode", &TiffOptions::compression_index, false},
-    {u"TiffJpegQuality", &TiffOptions::jpeg_quality, false},
+    {u"TIFFComprMode", &TiffOptions::compression_index, false, "compression"},
+    {u"TiffJpegQuality", &TiffOptions::jpeg_quality, false, "jpegquality"},
 };
 inline constexpr ValueRow<Jp2Options> kJp2Values[] = {
-    {u"Jp2Quality", &Jp2Options::quality, false},
+    {u"Jp2Quality", &Jp2Options::quality, false, "quality"},
 };
 
 }  // namespace picodex::writers::settings_internal

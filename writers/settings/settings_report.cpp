@@ -18,12 +18,14 @@ using settings_internal::ValueRow;
 
 struct ReportedValue {
   std::string name;
+  std::string option;
   std::optional<uint32_t> stored;  // nullopt: absent or not a 32-bit number
   int32_t default_value;
 };
 
 struct ReportedWriter {
   std::string writer;
+  std::string id;  // as `picodex configure` names it
   std::vector<ReportedValue> values;
 };
 
@@ -36,12 +38,12 @@ struct Report {
 };
 
 template <class Options, size_t N>
-ReportedWriter ReadWriter(const char* writer, const ValueRow<Options> (&rows)[N],
+ReportedWriter ReadWriter(const char* writer, const char* id, const ValueRow<Options> (&rows)[N],
                           sxs::CSxsRegKey* formats, std::string* problem) {
-  ReportedWriter reported{writer, {}};
+  ReportedWriter reported{writer, id, {}};
   const Options defaults{};
   for (const ValueRow<Options>& row : rows) {
-    ReportedValue value{win::Utf16ToUtf8(row.name), std::nullopt, defaults.*row.field};
+    ReportedValue value{win::Utf16ToUtf8(row.name), std::string(row.option), std::nullopt, defaults.*row.field};
     if (formats) {
       try {
         value.stored = formats->ReadDword(std::u16string(row.name));
@@ -68,11 +70,11 @@ Report Gather() {
     report.problem = e.what();
   }
   sxs::CSxsRegKey* key = formats ? &*formats : nullptr;
-  report.writers.push_back(ReadWriter("JPEG", settings_internal::kJpegValues, key, &report.problem));
-  report.writers.push_back(ReadWriter("PNG", settings_internal::kPngValues, key, &report.problem));
-  report.writers.push_back(ReadWriter("TIFF", settings_internal::kTiffValues, key, &report.problem));
+  report.writers.push_back(ReadWriter("JPEG", "jpeg", settings_internal::kJpegValues, key, &report.problem));
+  report.writers.push_back(ReadWriter("PNG", "png", settings_internal::kPngValues, key, &report.problem));
+  report.writers.push_back(ReadWriter("TIFF", "tiff", settings_internal::kTiffValues, key, &report.problem));
   report.writers.push_back(
-      ReadWriter("JPEG 2000", settings_internal::kJp2Values, key, &report.problem));
+      ReadWriter("JPEG 2000", "jp2", settings_internal::kJp2Values, key, &report.problem));
   // After the reads: opening the store may have just moved a broken one aside.
   report.store = win::RegistryStorePath(win::RegistryHive::kCurrentUser).value_or("");
   report.moved_aside = win::MovedAsideStores(win::RegistryHive::kCurrentUser);
@@ -102,10 +104,11 @@ void PrintJson(std::ostream& out, const Report& report) {
   for (size_t w = 0; w < report.writers.size(); ++w) {
     const ReportedWriter& writer = report.writers[w];
     out << (w ? "," : "") << "\n    {\"writer\": " << JsonString(writer.writer)
-        << ", \"values\": [";
+        << ", \"id\": " << JsonString(writer.id) << ", \"values\": [";
     for (size_t v = 0; v < writer.values.size(); ++v) {
       const ReportedValue& value = writer.values[v];
-      out << (v ? ", " : "") << "{\"name\": " << JsonString(value.name) << ", \"value\": ";
+      out << (v ? ", " : "") << "{\"name\": " << JsonString(value.name)
+          << ", \"option\": " << JsonString(value.option) << ", \"value\": ";
       if (value.stored) {
         out << *value.stored;
       } else {
@@ -127,12 +130,14 @@ void PrintJson(std::ostream& out, const Report& report) {
 void PrintText(std::ostream& out, const Report& report) {
   out << "Writer settings in " << (report.key.empty() ? "(no key)" : report.key) << "\n";
   out << "Stored in " << (report.store.empty() ? "(no location)" : report.store) << "\n";
+  out << "(option names as 'picodex configure WRITER --set' and 'picodex convert --set' take them)\n";
   for (const ReportedWriter& writer : report.writers) {
-    out << writer.writer << "\n";
+    out << writer.writer << " (" << writer.id << ")\n";
     for (const ReportedValue& value : writer.values) {
-      std::string name = value.name;
+      std::string option = value.option, name = value.name;
+      option.resize(std::max<size_t>(option.size(), 13), ' ');
       name.resize(std::max<size_t>(name.size(), 18), ' ');
-      out << "  " << name;
+      out << "  " << option << name;
       if (value.stored) {
         out << *value.stored << "\n";
       } else {
