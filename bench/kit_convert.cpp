@@ -31,6 +31,7 @@ struct Target {
 constexpr Target kTargets[] = {
     {"bmp", Format::kBmp},   {"bmp32", Format::kBmp, true}, {"gif", Format::kGif},
     {"jpg", Format::kJpeg},  {"png", Format::kPng},         {"tif", Format::kTiff},
+    {"jp2", Format::kJp2},
 };
 
 struct FilterOp {
@@ -68,6 +69,7 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 void PrepareFor(Format format, Image& image) {
   image.SetJpegQuality(80);
+  image.SetQuality(100);  // JPEG 2000: lossless
   image.SetCodecOption(5, Format::kTiff);
   if (format == Format::kGif) {
     picodex::kit::DecreaseBpp(image, 8, true);

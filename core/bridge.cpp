@@ -3,6 +3,7 @@
 #include "core/status.h"
 #include "picodex/com_ptr.h"
 #include "platform/kit/kit.h"
+#include "platform/kit/parallel.h"
 #include "platform/kit/pixel_rows.h"
 
 namespace picodex {
@@ -17,7 +18,11 @@ constexpr int32_t kLineNoBits = 73;
 constexpr int32_t kMinHostDpi = 72;
 
 void CopyRows(const kit::Image& image, uint8_t* host_bits, size_t pitch) {
-  for (uint32_t r = 0; r < image.Height(); ++r) kit::ExpandBgrRow(image.Row(r), host_bits + r * pitch, image.Width());
+  kit::ForEachBand(image.Height(), kit::MinRowsPerBand(image.Width()), [&](const kit::Band& band) {
+    for (uint32_t r = band.begin; r < band.end; ++r) {
+      kit::ExpandBgrRow(image.Row(r), host_bits + r * pitch, image.Width());
+    }
+  });
 }
 
 }  // namespace

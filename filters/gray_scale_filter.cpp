@@ -9,6 +9,7 @@
 #include "filters/filter.h"
 #include "filters/filter_factory.h"
 #include "platform/kit/kit.h"
+#include "platform/kit/parallel.h"
 
 namespace picodex {
 namespace {
@@ -75,7 +76,9 @@ class CGrayScaleFilter final : public CFilterBase {
     const uint32_t w = std::min(picture.Width(), uint32_t(host_w));
     const uint32_t h = std::min(picture.Height(), uint32_t(host_h));
     const std::vector<uint32_t> words = HostWords(picture);
-    for (uint32_t y = 0; y < h; ++y) CopyRow(picture, words, y, w, bits + y * pitch);
+    kit::ForEachBand(h, kit::MinRowsPerBand(w), [&](const kit::Band& band) {
+      for (uint32_t y = band.begin; y < band.end; ++y) CopyRow(picture, words, y, w, bits + y * pitch);
+    });
   }
 };
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +24,7 @@
 #include "host/cli/run_progress.h"
 #include "host/cli/standard_streams.h"
 #include "host/cli/writer_options.h"
+#include "platform/kit/parallel.h"
 
 namespace picodex::cli {
 namespace {
@@ -190,12 +192,22 @@ Tally ConvertSerially(Context& context, const std::vector<Job>& jobs, bool verbo
   return tally;
 }
 
+// Each of `workers` processes gets an equal share of the processors for the plug-in's
+// threads (at least one), so that workers times threads stays within them; a thread
+// count the user set in the environment is left as it is.
+void ShareProcessorsAmongWorkers(int workers) {
+  if (std::getenv(kit::kThreadLimitVariable) != nullptr || workers < 1) return;
+  const unsigned share = std::max(1u, kit::ThreadLimit() / static_cast<unsigned>(workers));
+  ::setenv(kit::kThreadLimitVariable, std::to_string(share).c_str(), 1);
+}
+
 // A worker: its own copy of the plug-in and host, taking job numbers from the
 // shared pipe until it is drained, so fast and slow files even out. It records each
 // job's outcome in `outcomes`, memory shared with the parent, and tells the parent
 // of every file done with a byte on `done_pipe`, for the progress count.
-void WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pipe, int done_pipe, bool verbose,
-                Outcome* outcomes) {
+void WorkerMain(const Context& context, const std::vector<Job>& jobs, int job_pipe, int done_pipe,
+                int workers, bool verbose, Outcome* outcomes) {
+  ShareProcessorsAmongWorkers(workers);
   std::string error;
   auto plugin = host::PluginLibrary::Open(context.plugin->Path(), error);
   if (!plugin) {
@@ -259,7 +271,7 @@ Tally ConvertInWorkers(Context& context, const std::vector<Job>& jobs, int worke
     if (pid == 0) {
       ::close(job_pipe[1]);
       ::close(done_pipe[0]);
-      WorkerMain(context, jobs, job_pipe[0], done_pipe[1], verbose, outcomes.get());
+      WorkerMain(context, jobs, job_pipe[0], done_pipe[1], workers, verbose, outcomes.get());
       std::fflush(nullptr);
       ::_exit(kExitOk);
     }

@@ -43,6 +43,10 @@ bool EncodeTiff(const Image& image, std::vector<uint8_t>& out, std::string& erro
 bool EncodeTarga(const Image& image, std::vector<uint8_t>& out, std::string& error);
 bool EncodePcx(const Image& image, std::vector<uint8_t>& out, std::string& error);
 bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error);
+// EncodeJp2 with its tile plan given: a picture of at most `max_single_tile_pixels`
+// is one tile, a larger one is coded in tiles of `tile_side` pixels square.
+bool EncodeJp2Tiled(const Image& image, std::vector<uint8_t>& out, std::string& error,
+                    uint64_t max_single_tile_pixels, uint32_t tile_side);
 
 }  // namespace picodex::kit
 

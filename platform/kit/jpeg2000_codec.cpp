@@ -11,6 +11,7 @@
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/parallel.h"
 
 namespace picodex::kit {
 namespace {
@@ -225,6 +226,8 @@ bool RunDecode(Bytes data, OPJ_CODEC_FORMAT format, Image& out, const DecodeLimi
     return detail::Fail(out, kDecoder, error.text.empty() ? what : std::string_view(error.text));
   };
   if (!opj_setup_decoder(codec.get(), &parameters)) return failed("bad decoder setup");
+  // Code blocks are decoded on every thread; the pixels are the same.
+  opj_codec_set_threads(codec.get(), static_cast<int>(ThreadLimit()));
   opj_image_t* raw_image = nullptr;
   const bool header_ok = opj_read_header(stream.get(), codec.get(), &raw_image);
   OpjImagePtr image(raw_image);
@@ -262,36 +265,100 @@ void SetRate(const Image& image, opj_cparameters_t& p) {
   p.tcp_rates[0] = quality == 0 ? kSmallestFileRatio : 100.0f / float(quality);
 }
 
-// The picture as OpenJPEG components: grey (a grey palette), or red, green, blue;
-// plus alpha when the picture has an alpha plane.
-OpjImagePtr MakeOpjImage(const Image& image) {
-  const bool grey = image.Bpp() <= 8 && detail::IsGreyPalette(image);
-  const uint32_t colours = grey ? 1 : 3;
-  const uint32_t count = colours + (image.HasAlpha() ? 1 : 0);
+// Pictures of up to this many pixels are coded as one tile. Larger ones are coded in
+// tiles of kTileSide pixels square, one after another, so that OpenJPEG's working
+// memory (four bytes per sample of the tile, and more for its code blocks) stays
+// that of a tile: one tile of a 24 MP picture took 700 MB. Every decoder reads tiled
+// files; lossless stays lossless and a rate holds for each tile, so for the file.
+constexpr uint64_t kMaxSingleTilePixels = 2048 * 2048;
+constexpr uint32_t kTileSide = 1024;
+
+// What the encoder codes: the picture's components and their layout.
+struct Layout {
+  bool grey = false;
+  uint32_t colours = 3, count = 3;  // colour components, and with alpha
+  uint32_t tile_width = 0, tile_height = 0;
+};
+
+Layout LayoutOf(const Image& image, uint64_t max_single_tile_pixels, uint32_t tile_side) {
+  Layout layout;
+  layout.grey = image.Bpp() <= 8 && detail::IsGreyPalette(image);
+  layout.colours = layout.grey ? 1 : 3;
+  layout.count = layout.colours + (image.HasAlpha() ? 1 : 0);
+  const bool single = uint64_t(image.Width()) * image.Height() <= max_single_tile_pixels;
+  layout.tile_width = single ? image.Width() : std::min(image.Width(), tile_side);
+  layout.tile_height = single ? image.Height() : std::min(image.Height(), tile_side);
+  return layout;
+}
+
+// The picture's header for OpenJPEG without sample buffers: the samples go in tile
+// by tile.
+OpjImagePtr MakeOpjImage(const Image& image, const Layout& layout) {
   opj_image_cmptparm_t params[4] = {};
-  for (uint32_t c = 0; c < count; ++c) {
+  for (uint32_t c = 0; c < layout.count; ++c) {
     params[c].dx = params[c].dy = 1;
     params[c].w = image.Width(), params[c].h = image.Height();
     params[c].prec = 8;
     params[c].sgnd = 0;
   }
-  OpjImagePtr out(opj_image_create(count, params, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+  OpjImagePtr out(opj_image_tile_create(layout.count, params,
+                                        layout.grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
   if (!out) return nullptr;
   out->x0 = out->y0 = 0;
-  out->x1 = image.Width(), out->y1 = image.Height();  // opj_image_create leaves these unset
-  if (image.HasAlpha()) out->comps[colours].alpha = 1;
-  std::vector<uint8_t> row(size_t(image.Width()) * 3), scratch;
-  for (uint32_t y = 0; y < image.Height(); ++y) {
-    const uint32_t stored = detail::StoredRow(image, y);
-    const size_t base = size_t(y) * image.Width();
-    if (grey) detail::RowGrey(image, stored, row.data(), scratch);
-    else detail::RowColours(image, stored, row.data(), true, scratch);
-    for (uint32_t x = 0; x < image.Width(); ++x) {
-      for (uint32_t c = 0; c < colours; ++c) out->comps[c].data[base + x] = row[size_t(x) * colours + c];
-      if (image.HasAlpha()) out->comps[colours].data[base + x] = image.AlphaRow(stored)[x];
+  out->x1 = image.Width(), out->y1 = image.Height();  // opj_image_tile_create leaves these unset
+  if (image.HasAlpha()) out->comps[layout.colours].alpha = 1;
+  return out;
+}
+
+// The samples of the tile at columns [x0, x0 + w) and picture rows [y0, y0 + h)
+// (top row first), one byte each, component after component.
+void FillTile(const Image& image, const Layout& layout, uint32_t x0, uint32_t y0, uint32_t w,
+              uint32_t h, std::vector<uint8_t>& planes, std::vector<uint8_t>& row,
+              std::vector<uint8_t>& scratch) {
+  const size_t plane = size_t(w) * h;
+  planes.resize(plane * layout.count);
+  row.resize(size_t(image.Width()) * 3);
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint32_t stored = detail::StoredRow(image, y0 + y);
+    // Components in red, green, blue order; 24-bit rows hold blue, green, red.
+    const uint8_t* src = image.Row(stored) + size_t(x0) * 3;
+    bool reversed = true;
+    if (image.Bpp() != 24) {
+      if (layout.grey) detail::RowGrey(image, stored, row.data(), scratch);
+      else detail::RowColours(image, stored, row.data(), true, scratch);
+      src = row.data() + size_t(x0) * layout.colours;
+      reversed = false;
+    }
+    for (uint32_t c = 0; c < layout.colours; ++c) {
+      uint8_t* dst = planes.data() + c * plane + size_t(y) * w;
+      const uint32_t from = reversed ? layout.colours - 1 - c : c;
+      for (uint32_t x = 0; x < w; ++x) dst[x] = src[size_t(x) * layout.colours + from];
+    }
+    if (image.HasAlpha()) {
+      std::memcpy(planes.data() + layout.colours * plane + size_t(y) * w,
+                  image.AlphaRow(stored) + x0, w);
     }
   }
-  return out;
+}
+
+// Codes every tile, in the code stream's order (rows of tiles from the top).
+bool WriteTiles(const Image& image, const Layout& layout, opj_codec_t* codec, opj_stream_t* stream) {
+  const uint32_t across = (image.Width() + layout.tile_width - 1) / layout.tile_width;
+  const uint32_t down = (image.Height() + layout.tile_height - 1) / layout.tile_height;
+  std::vector<uint8_t> planes, row, scratch;
+  for (uint32_t ty = 0; ty < down; ++ty) {
+    for (uint32_t tx = 0; tx < across; ++tx) {
+      const uint32_t x0 = tx * layout.tile_width, y0 = ty * layout.tile_height;
+      const uint32_t w = std::min(layout.tile_width, image.Width() - x0);
+      const uint32_t h = std::min(layout.tile_height, image.Height() - y0);
+      FillTile(image, layout, x0, y0, w, h, planes, row, scratch);
+      if (!opj_write_tile(codec, ty * across + tx, planes.data(),
+                          static_cast<OPJ_UINT32>(planes.size()), stream)) {
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -309,14 +376,24 @@ bool DecodeJpeg2000(Bytes data, Image& out, const DecodeLimits& limits) {
 }
 
 bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+  return EncodeJp2Tiled(image, out, error, kMaxSingleTilePixels, kTileSide);
+}
+
+bool EncodeJp2Tiled(const Image& image, std::vector<uint8_t>& out, std::string& error,
+                    uint64_t max_single_tile_pixels, uint32_t tile_side) {
   if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
-  OpjImagePtr opj_image = MakeOpjImage(image);
+  if (tile_side == 0) return detail::FailEncode(error, kEncoder, "no tile size");
+  const Layout layout = LayoutOf(image, max_single_tile_pixels, tile_side);
+  OpjImagePtr opj_image = MakeOpjImage(image, layout);
   if (!opj_image) return detail::FailEncode(error, kEncoder, "out of memory");
   opj_cparameters_t parameters;
   opj_set_default_encoder_parameters(&parameters);
   SetRate(image, parameters);
   parameters.numresolution = ResolutionCount(image.Width(), image.Height());
-  parameters.tcp_mct = opj_image->numcomps >= 3 ? 1 : 0;  // colour transform for RGB
+  parameters.tcp_mct = layout.count >= 3 ? 1 : 0;  // colour transform for RGB
+  parameters.tile_size_on = OPJ_TRUE;
+  parameters.cp_tdx = static_cast<int>(layout.tile_width);
+  parameters.cp_tdy = static_cast<int>(layout.tile_height);
   ErrorText text;
   std::vector<uint8_t> file;
   MemoryStream memory{{}, &file};
@@ -324,9 +401,12 @@ bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error
   StreamPtr stream = MakeStream(memory, false);
   if (!codec || !stream) return detail::FailEncode(error, kEncoder, "out of memory");
   SetHandlers(codec.get(), text);
+  // The code blocks of a tile are coded on every thread; the stream is the same.
   const bool ok = opj_setup_encoder(codec.get(), &parameters, opj_image.get()) &&
+                  opj_codec_set_threads(codec.get(), static_cast<int>(ThreadLimit())) &&
                   opj_start_compress(codec.get(), opj_image.get(), stream.get()) &&
-                  opj_encode(codec.get(), stream.get()) && opj_end_compress(codec.get(), stream.get());
+                  WriteTiles(image, layout, codec.get(), stream.get()) &&
+                  opj_end_compress(codec.get(), stream.get());
   if (!ok) return detail::FailEncode(error, kEncoder, text.text.empty() ? "encoding failed" : text.text);
   out.insert(out.end(), file.begin(), file.end());
   return true;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 #include <string_view>
 
 #include <jpeglib.h>
@@ -175,15 +177,66 @@ bool RunDecode(Decompressor& d, Bytes data, Image& out, const DecodeLimits& limi
 
 // --- encoding -------------------------------------------------------------------
 
+// The encoder's output goes through a small buffer onto the end of the caller's byte
+// vector, which starts with room for a good JPEG of the picture (pages that a vector
+// reserves but nothing writes cost nothing). libjpeg's own memory destination starts
+// at 4 KB and copies the whole file at every doubling, and its result then had to be
+// copied once more.
+constexpr size_t kChunkBytes = 64 * 1024;
+
+struct VectorDestination {
+  jpeg_destination_mgr pub{};
+  std::vector<uint8_t>* out = nullptr;
+  std::vector<uint8_t> chunk = std::vector<uint8_t>(kChunkBytes);
+};
+
+VectorDestination& Destination(j_compress_ptr cinfo) {
+  return *reinterpret_cast<VectorDestination*>(cinfo->dest);
+}
+
+// Appends the first `bytes` of the buffer to the output. Out of memory ends the
+// encoding through libjpeg's error exit (outside the handler: it jumps).
+void Flush(j_compress_ptr cinfo, size_t bytes) {
+  VectorDestination& dest = Destination(cinfo);
+  bool out_of_memory = false;
+  try {
+    dest.out->insert(dest.out->end(), dest.chunk.begin(), dest.chunk.begin() + std::ptrdiff_t(bytes));
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+  }
+  if (out_of_memory) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+  dest.pub.next_output_byte = dest.chunk.data();
+  dest.pub.free_in_buffer = dest.chunk.size();
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+  VectorDestination& dest = Destination(cinfo);
+  const size_t guess = size_t(cinfo->image_width) * cinfo->image_height * cinfo->input_components / 4;
+  try {
+    dest.out->reserve(dest.out->size() + guess);
+  } catch (const std::bad_alloc&) {
+    // the vector grows as it fills instead
+  }
+  dest.pub.next_output_byte = dest.chunk.data();
+  dest.pub.free_in_buffer = dest.chunk.size();
+}
+
+boolean EmptyDestination(j_compress_ptr cinfo) {
+  Flush(cinfo, kChunkBytes);  // libjpeg calls this only with the whole buffer full
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  Flush(cinfo, kChunkBytes - Destination(cinfo).pub.free_in_buffer);
+}
+
 struct Compressor {
   jpeg_compress_struct info{};
   ErrorManager err;
+  VectorDestination destination;
   bool created = false;
-  unsigned char* buffer = nullptr;  // jpeg_mem_dest's output, ours to free
-  unsigned long size = 0;
   ~Compressor() {
     if (created) jpeg_destroy_compress(&info);
-    std::free(buffer);
   }
 };
 
@@ -246,7 +299,10 @@ bool RunEncode(Compressor& c, const Image& image, std::string& error, std::vecto
   if (setjmp(c.err.jump)) return detail::FailEncode(error, kEncoder, c.err.message);
   jpeg_create_compress(&info);
   c.created = true;
-  jpeg_mem_dest(&info, &c.buffer, &c.size);
+  c.destination.pub.init_destination = InitDestination;
+  c.destination.pub.empty_output_buffer = EmptyDestination;
+  c.destination.pub.term_destination = TermDestination;
+  info.dest = &c.destination.pub;
   info.image_width = image.Width();
   info.image_height = image.Height();
   // A grey picture (a grey palette, or 24 bits whose every pixel is grey) becomes a
@@ -295,8 +351,12 @@ bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& erro
   if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
   std::vector<uint8_t> row, indices;
   Compressor c;
-  if (!RunEncode(c, image, error, row, indices)) return false;
-  out.insert(out.end(), c.buffer, c.buffer + c.size);
+  c.destination.out = &out;
+  const size_t before = out.size();
+  if (!RunEncode(c, image, error, row, indices)) {
+    out.resize(before);  // what was there before, nothing of the failed file
+    return false;
+  }
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/kit/convolve_run.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/parallel.h"
 #include "platform/kit/pixel_rows.h"
 
 // The convolution and grey loops are written for the auto-vectoriser; GCC only runs
@@ -190,6 +191,10 @@ bool ReduceTo1(Image& image, bool dither) {
 // built in a scratch row and then written over its source row, whose original is
 // kept first in a ring of the last h + 1 rows, because the rows after it still read
 // it. So the filter needs no second picture.
+//
+// Bands of rows are filtered side by side on several threads. A band reads h rows on
+// either side of it that its neighbours overwrite, so those are copied before any
+// band starts.
 
 struct Kernel {
   std::span<const int32_t> weights;
@@ -209,19 +214,35 @@ int32_t FinishBorder(int32_t sum, int32_t weights_present, const Kernel& kn) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, 0, 255));
 }
 
-// The unfiltered rows while the picture is overwritten: rows not yet written come
-// from the picture, rows already written from the ring of saved originals.
+// The unfiltered rows of one band while the picture is overwritten: rows of the band
+// not yet written come from the picture, rows already written from the ring of saved
+// originals, and the neighbours' rows from copies made before any band started.
 class OriginalRows {
  public:
-  OriginalRows(Image& image, int32_t half)
+  OriginalRows(Image& image, int32_t half, const Band& band)
       : image_(image), keep_(uint32_t(half) + 1), row_bytes_(size_t(image.Width()) * 3),
-        saved_(keep_ * row_bytes_) {}
+        band_(band), saved_(keep_ * row_bytes_), saved_up_to_(band.begin) {
+    above_begin_ = band.begin - std::min<uint32_t>(band.begin, uint32_t(half));
+    const uint32_t below_end = std::min<uint64_t>(uint64_t(band.end) + half, image.Height());
+    above_.resize(size_t(band.begin - above_begin_) * row_bytes_);
+    below_.resize(size_t(below_end - band.end) * row_bytes_);
+    for (uint32_t y = above_begin_; y < band.begin; ++y) {
+      std::memcpy(above_.data() + size_t(y - above_begin_) * row_bytes_, image.Row(y), row_bytes_);
+    }
+    for (uint32_t y = band.end; y < below_end; ++y) {
+      std::memcpy(below_.data() + size_t(y - band.end) * row_bytes_, image.Row(y), row_bytes_);
+    }
+  }
   // Keeps the original of row y, which is about to be overwritten.
   void Save(uint32_t y) {
     std::memcpy(Slot(y), image_.Row(y), row_bytes_);
     saved_up_to_ = y + 1;
   }
-  const uint8_t* Row(uint32_t y) const { return y < saved_up_to_ ? Slot(y) : image_.Row(y); }
+  const uint8_t* Row(uint32_t y) const {
+    if (y < band_.begin) return above_.data() + size_t(y - above_begin_) * row_bytes_;
+    if (y >= band_.end) return below_.data() + size_t(y - band_.end) * row_bytes_;
+    return y < saved_up_to_ ? Slot(y) : image_.Row(y);
+  }
 
  private:
   uint8_t* Slot(uint32_t y) { return saved_.data() + size_t(y % keep_) * row_bytes_; }
@@ -230,8 +251,11 @@ class OriginalRows {
   Image& image_;
   uint32_t keep_;
   size_t row_bytes_;
+  Band band_;
   std::vector<uint8_t> saved_;
-  uint32_t saved_up_to_ = 0;
+  uint32_t saved_up_to_;
+  uint32_t above_begin_ = 0;
+  std::vector<uint8_t> above_, below_;  // rows [above_begin_, band.begin), [band.end, +half)
 };
 
 void ConvolveBorderPixel(const OriginalRows& src, uint32_t w, uint32_t h, uint32_t x, uint32_t y,
@@ -353,14 +377,15 @@ struct Interior {
   bool Contains(uint32_t y) const { return y >= y_begin && y < y_end && x_end > x_begin; }
 };
 
-// Filters the picture in place; Acc is the accumulator type of the interior runs.
+// Filters the rows of one band in place; Acc is the accumulator type of the interior
+// runs.
 template <typename Acc>
-void ConvolveInPlace(Image& image, const Kernel& kn, const Interior& in) {
+void ConvolveBand(Image& image, const Kernel& kn, const Interior& in, OriginalRows& src,
+                  const Band& band) {
   const uint32_t w = image.Width(), h = image.Height();
-  OriginalRows src(image, kn.half);
   std::vector<uint8_t> out_row(size_t(w) * 3);
   std::vector<Acc> acc;
-  for (uint32_t y = 0; y < h; ++y) {
+  for (uint32_t y = band.begin; y < band.end; ++y) {
     const bool interior_row = in.Contains(y);
     if (interior_row) ConvolveInteriorRow<Acc>(src, kn, in.x_begin, in.x_end, y, acc, out_row.data());
     for (uint32_t x = 0; x < w; ++x) {
@@ -376,6 +401,19 @@ void ConvolveInPlace(Image& image, const Kernel& kn, const Interior& in) {
     // Row padding of a filtered picture is zero, as in a newly created one.
     std::memset(row + out_row.size(), 0, image.RowBytes() - out_row.size());
   }
+}
+
+template <typename Acc>
+void ConvolveInPlace(Image& image, const Kernel& kn, const Interior& in) {
+  // A band is no shorter than the rows its neighbours' copies span.
+  const uint32_t min_rows = std::max<uint32_t>(uint32_t(kn.size), MinRowsPerBand(image.Width()));
+  const std::vector<Band> bands = PlanBands(image.Height(), min_rows);
+  std::vector<OriginalRows> originals;
+  originals.reserve(bands.size());
+  for (const Band& band : bands) originals.emplace_back(image, kn.half, band);
+  RunBands(bands, [&](const Band& band) {
+    ConvolveBand<Acc>(image, kn, in, originals[band.index], band);
+  });
 }
 
 // Interior bounds along one axis: positions whose whole kernel span lies inside.
@@ -404,20 +442,20 @@ bool CreateFromArray(Image& image, const uint8_t* bits, uint32_t width, uint32_t
     result.AlphaCreate(0);  // every byte is written below
     if (!result.HasAlpha()) return false;
   }
-  for (uint32_t r = 0; r < height; ++r) {
-    const uint8_t* src = bits + size_t(r) * pitch_bytes;
-    const uint32_t stored = flip ? height - 1 - r : r;
-    uint8_t* dst = result.Row(stored);
-    if (bpp == 24) {
-      std::memcpy(dst, src, size_t(width) * 3);
-      continue;
+  ForEachBand(height, MinRowsPerBand(width), [&](const Band& band) {
+    for (uint32_t r = band.begin; r < band.end; ++r) {
+      const uint8_t* src = bits + size_t(r) * pitch_bytes;
+      const uint32_t stored = flip ? height - 1 - r : r;
+      uint8_t* dst = result.Row(stored);
+      if (bpp == 24) {
+        std::memcpy(dst, src, size_t(width) * 3);
+      } else if (alpha) {
+        SplitBgraRow(src, dst, result.AlphaRow(stored), width);
+      } else {
+        PackBgraRow(src, dst, width);
+      }
     }
-    if (alpha) {
-      SplitBgraRow(src, dst, result.AlphaRow(stored), width);
-    } else {
-      PackBgraRow(src, dst, width);
-    }
-  }
+  });
   image.SwapPixels(result);
   image.SetError({});
   return true;
@@ -488,7 +526,9 @@ bool GrayScale(Image& image) {
   Image result;
   if (!result.Create(w, h, 8)) return false;  // grey ramp palette
   if (image.Bpp() == 24) {
-    for (uint32_t y = 0; y < h; ++y) GreyRow(image.Row(y), result.Row(y), w);
+    ForEachBand(h, MinRowsPerBand(w), [&](const Band& band) {
+      for (uint32_t y = band.begin; y < band.end; ++y) GreyRow(image.Row(y), result.Row(y), w);
+    });
   } else {
     std::array<uint8_t, 256> grey_of_index{};
     const std::vector<RgbQuad>& palette = image.Palette();

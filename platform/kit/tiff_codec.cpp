@@ -10,6 +10,7 @@
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/parallel.h"
 #include "platform/kit/tiff_lzw.h"
 #include "platform/kit/tiff_memory_io.h"
 
@@ -160,31 +161,78 @@ bool WriteRows(TIFF* tif, const Image& image, const EncodePlan& plan) {
 // LZW strips are coded here and written raw: libtiff's own LZW coder takes well over
 // twice as long. The tags and the strip layout are the ones libtiff would write, and
 // so are the compressed bytes as far as measured.
-bool WriteLzwStrips(TIFF* tif, const Image& image, const EncodePlan& plan) {
-  uint32_t rows_per_strip = 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-  rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, image.Height());
-  const size_t row_bytes = static_cast<size_t>(TIFFScanlineSize64(tif));
-  const bool predict = plan.bits == 8;  // the Predictor tag is written for 8-bit samples
-  std::vector<uint8_t> row(std::max(size_t(image.Width()) * 3 + 8, row_bytes)), scratch;
-  std::vector<uint8_t> strip(row_bytes * rows_per_strip);
-  TiffLzwEncoder coder;
-  uint32_t index = 0;
-  for (uint32_t first = 0; first < image.Height(); first += rows_per_strip, ++index) {
-    const uint32_t rows = std::min(rows_per_strip, image.Height() - first);
-    for (uint32_t r = 0; r < rows; ++r) {
-      uint8_t* dst = strip.data() + size_t(r) * row_bytes;
-      FileRow(image, plan, first + r, row.data(), scratch);
-      if (predict) HorizontalDifference8(row.data(), image.Width(), plan.samples, dst);
-      else std::memcpy(dst, row.data(), row_bytes);
-    }
-    const std::span<const uint8_t> coded = coder.EncodeStrip({strip.data(), size_t(rows) * row_bytes});
-    // libtiff takes a non-const buffer but only reads it.
-    if (TIFFWriteRawStrip(tif, index, const_cast<uint8_t*>(coded.data()), tmsize_t(coded.size())) < 0) {
-      return false;
-    }
+//
+// Each strip is a code stream of its own, so strips are coded side by side on every
+// thread, a round of strips at a time, and written in order: the file is the same
+// byte for byte, and no more than a round of coded strips is held at once.
+class LzwStripCoder {
+ public:
+  LzwStripCoder(TIFF* tif, const Image& image, const EncodePlan& plan)
+      : image_(image), plan_(plan), row_bytes_(static_cast<size_t>(TIFFScanlineSize64(tif))) {
+    uint32_t rows = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    rows_per_strip_ = std::clamp<uint32_t>(rows, 1, image.Height());
+    strip_count_ = (image.Height() + rows_per_strip_ - 1) / rows_per_strip_;
   }
-  return true;
+
+  bool Write(TIFF* tif) {
+    const unsigned threads = ThreadLimit();
+    workers_.resize(threads);
+    const uint32_t round = threads * kStripsPerThreadAndRound;
+    coded_.resize(round);
+    for (uint32_t first = 0; first < strip_count_; first += round) {
+      const uint32_t count = std::min(round, strip_count_ - first);
+      RunBands(PlanBands(count, kStripsPerThreadAndRound / 2), [&](const Band& band) {
+        Worker& worker = workers_[band.index];
+        for (uint32_t i = band.begin; i < band.end; ++i) CodeStrip(worker, first + i, coded_[i]);
+      });
+      for (uint32_t i = 0; i < count; ++i) {
+        // libtiff takes a non-const buffer but only reads it.
+        if (TIFFWriteRawStrip(tif, first + i, coded_[i].data(), tmsize_t(coded_[i].size())) < 0) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  // Strips of 64 KB: a round holds about a megabyte of input per thread.
+  static constexpr uint32_t kStripsPerThreadAndRound = 16;
+
+  struct Worker {
+    TiffLzwEncoder coder;
+    std::vector<uint8_t> row, scratch, strip;
+  };
+
+  void CodeStrip(Worker& worker, uint32_t index, std::vector<uint8_t>& coded) {
+    const uint32_t first = index * rows_per_strip_;
+    const uint32_t rows = std::min(rows_per_strip_, image_.Height() - first);
+    const bool predict = plan_.bits == 8;  // the Predictor tag is written for 8-bit samples
+    worker.row.resize(std::max(size_t(image_.Width()) * 3 + 8, row_bytes_));
+    worker.strip.resize(row_bytes_ * rows_per_strip_);
+    for (uint32_t r = 0; r < rows; ++r) {
+      uint8_t* dst = worker.strip.data() + size_t(r) * row_bytes_;
+      FileRow(image_, plan_, first + r, worker.row.data(), worker.scratch);
+      if (predict) HorizontalDifference8(worker.row.data(), image_.Width(), plan_.samples, dst);
+      else std::memcpy(dst, worker.row.data(), row_bytes_);
+    }
+    const std::span<const uint8_t> bytes =
+        worker.coder.EncodeStrip({worker.strip.data(), size_t(rows) * row_bytes_});
+    coded.assign(bytes.begin(), bytes.end());
+  }
+
+  const Image& image_;
+  const EncodePlan& plan_;
+  size_t row_bytes_;
+  uint32_t rows_per_strip_ = 1, strip_count_ = 0;
+  std::vector<Worker> workers_;
+  std::vector<std::vector<uint8_t>> coded_;  // the round's strips, in order
+};
+
+bool WriteLzwStrips(TIFF* tif, const Image& image, const EncodePlan& plan) {
+  LzwStripCoder coder(tif, image, plan);
+  return coder.Write(tif);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "platform/kit/kit.h"
@@ -14,6 +16,7 @@ namespace {
 using testing::MakeColourImage;
 using testing::MakeUniformImage;
 using testing::SamePixels;
+using testing::ScopedThreadCount;
 
 const std::vector<int32_t> kEmboss = {0, 0, -1, 0, 0, 0, 1, 0, 0};
 const std::vector<int32_t> kFindEdges = {-1, -1, -1, -1, 8, -1, -1, -1, -1};
@@ -88,6 +91,28 @@ TEST_P(ConvolutionMatchesDefinition, OnPicturesOfEverySmallShape) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ConvolutionMatchesDefinition, ::testing::ValuesIn(kConvolutionCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Tall enough for two bands of rows filtered side by side, whose edge rows read
+// their neighbours' originals: the 16-bit and the 32-bit paths, and a kernel reaching
+// two rows across an edge.
+TEST(Convolution, BandsOnThreadsGiveThePictureOfOneThread) {
+  for (const std::string_view name : {"emboss", "five_by_five", "large_weights"}) {
+    const ConvolutionCase* c = std::find_if(std::begin(kConvolutionCases), std::end(kConvolutionCases),
+                                            [&](const ConvolutionCase& k) { return k.name == name; });
+    ASSERT_NE(c, std::end(kConvolutionCases)) << name;
+    Image serial = MakeColourImage(256, 2048, 7);
+    Image banded = serial;
+    {
+      const ScopedThreadCount one("1");
+      ASSERT_TRUE(Filter(serial, c->kernel, c->k, c->factor, c->offset));
+    }
+    {
+      const ScopedThreadCount three("3");
+      ASSERT_TRUE(Filter(banded, c->kernel, c->k, c->factor, c->offset));
+    }
+    EXPECT_TRUE(SamePixels(banded, serial)) << c->name;
+  }
+}
 
 TEST(Convolution, EmbossOfUniformPictureShadesOnlyItsBorder) {
   const uint32_t w = 6, h = 5;
@@ -166,14 +191,19 @@ TEST_P(GreyConversion, WeighsChannels306To601To117) {
 INSTANTIATE_TEST_SUITE_P(Colours, GreyConversion, ::testing::ValuesIn(kGreyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The small picture runs on one thread, the tall one in bands on three.
 TEST(GreyConversion, MatchesFormulaOnEveryPixelOfAPicture) {
-  Image image = MakeColourImage(53, 7);
-  const Image source = image;
-  ASSERT_TRUE(GrayScale(image));
-  for (uint32_t y = 0; y < 7; ++y) {
-    for (uint32_t x = 0; x < 53; ++x) {
-      const RgbQuad c = source.GetPixelColor(x, y);
-      EXPECT_EQ(image.GetPixelColor(x, y).red, (306 * c.red + 601 * c.green + 117 * c.blue) >> 10);
+  const ScopedThreadCount threads("3");
+  for (auto [w, h] : {std::pair<uint32_t, uint32_t>{53, 7}, {300, 2700}}) {
+    Image image = MakeColourImage(w, h);
+    const Image source = image;
+    ASSERT_TRUE(GrayScale(image));
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const RgbQuad c = source.GetPixelColor(x, y);
+        ASSERT_EQ(image.GetPixelColor(x, y).red, (306 * c.red + 601 * c.green + 117 * c.blue) >> 10)
+            << x << "," << y << " of " << w << "x" << h;
+      }
     }
   }
 }

@@ -13,6 +13,7 @@ namespace {
 
 using testing::MakeColourImage;
 using testing::SamePixels;
+using testing::ScopedThreadCount;
 
 // Widths below, at and past the 16 pixels the row copies take at a time, so both
 // their vector loops and their tails are checked; 37 also leaves row padding.
@@ -48,6 +49,26 @@ TEST(CreateFromArray, CopiesRowsInOrderAndFourthByteAsAlphaOrNothing) {
         }
       }
     }
+  }
+}
+
+// A picture tall enough to be copied in bands on several threads comes out as the
+// one made on a single thread, flipped or not.
+TEST(CreateFromArray, BandsOnThreadsGiveThePictureOfOneThread) {
+  const uint32_t w = 500, h = 1700, pitch = w * 4 + 8;
+  std::vector<uint8_t> host(size_t(pitch) * h);
+  for (size_t i = 0; i < host.size(); ++i) host[i] = uint8_t(i * 2654435761u >> 13);
+  for (const bool flip : {false, true}) {
+    Image serial, banded;
+    {
+      const ScopedThreadCount one("1");
+      ASSERT_TRUE(CreateFromArray(serial, host.data(), w, h, 32, pitch, flip));
+    }
+    {
+      const ScopedThreadCount three("3");
+      ASSERT_TRUE(CreateFromArray(banded, host.data(), w, h, 32, pitch, flip));
+    }
+    EXPECT_TRUE(SamePixels(banded, serial, /*compare_alpha=*/true)) << "flip " << flip;
   }
 }
 

@@ -36,6 +36,32 @@ Image MakePaletteImage(uint32_t w, uint32_t h, uint32_t bpp, IndexAt index) {
 }
 
 // A deterministic 24-bit picture whose every pixel differs from its neighbours.
+// Sets PICODEX_THREADS for the life of the object and restores what was there.
+class ScopedThreadCount {
+ public:
+  explicit ScopedThreadCount(const char* value) {
+    if (const char* old = std::getenv("PICODEX_THREADS")) saved_ = old, had_ = true;
+    if (value) {
+      setenv("PICODEX_THREADS", value, 1);
+    } else {
+      unsetenv("PICODEX_THREADS");
+    }
+  }
+  ~ScopedThreadCount() {
+    if (had_) {
+      setenv("PICODEX_THREADS", saved_.c_str(), 1);
+    } else {
+      unsetenv("PICODEX_THREADS");
+    }
+  }
+  ScopedThreadCount(const ScopedThreadCount&) = delete;
+  ScopedThreadCount& operator=(const ScopedThreadCount&) = delete;
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
 inline Image MakeColourImage(uint32_t w, uint32_t h, uint32_t seed = 1) {
   Image image;
   EXPECT_TRUE(image.Create(w, h, 24));

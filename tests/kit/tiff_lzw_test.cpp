@@ -215,6 +215,26 @@ TEST_P(TiffLzwFile, ReadsBackExactlyThroughLibtiffAndImageMagick) {
   }
 }
 
+// Strips coded side by side on threads make the file of one thread, byte for byte,
+// also past the first round of strips (59 strips, rounds of 48 on three threads).
+TEST(TiffLzwFile, IsTheSameFileOnOneThreadAndOnThree) {
+  for (const Image& picture : {MakeGradientImage(1237, 97), MakeGradientImage(1237, 1000)}) {
+    Image source = picture;
+    source.SetCodecOption(kTiffLzw, Format::kTiff);
+    std::vector<uint8_t> serial, threaded;
+    std::string error;
+    {
+      const testing::ScopedThreadCount one("1");
+      ASSERT_TRUE(EncodeTiff(source, serial, error)) << error;
+    }
+    {
+      const testing::ScopedThreadCount three("3");
+      ASSERT_TRUE(EncodeTiff(source, threaded, error)) << error;
+    }
+    EXPECT_TRUE(serial == threaded) << source.Height() << " rows";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pictures, TiffLzwFile, ::testing::ValuesIn(kPictures),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -26,6 +26,11 @@ Image MakeBands(uint32_t width, uint32_t height) {
   return image;
 }
 
+// Large pictures are coded in tiles; this puts small ones through that path.
+bool EncodeJp2InSmallTiles(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+  return EncodeJp2Tiled(image, out, error, 0, 32);
+}
+
 struct LosslessCase {
   const char* name;
   std::function<Image()> make;
@@ -75,6 +80,13 @@ const LosslessCase kLosslessCases[] = {
     {"jp2_lossless_grey", [] { return MakeGrey(40, 22, 8); }, EncodeJp2, DecodeJpeg2000, Format::kJp2, 0},
     {"jp2_lossless_tiny", [] { return MakePhoto(1, 1); }, EncodeJp2, DecodeJpeg2000, Format::kJp2, 0},
     {"jp2_lossless_rgba", [] { return MakeWithAlpha(33, 20); }, EncodeJp2, DecodeJpeg2000, Format::kJp2, 0},
+    // Tiles of 32 pixels, cut short on the right and at the bottom.
+    {"jp2_lossless_tiled_rgb", [] { return MakePhoto(150, 70); }, EncodeJp2InSmallTiles, DecodeJpeg2000,
+     Format::kJp2, 0},
+    {"jp2_lossless_tiled_rgba", [] { return MakeWithAlpha(70, 33); }, EncodeJp2InSmallTiles,
+     DecodeJpeg2000, Format::kJp2, 0},
+    {"jp2_lossless_tiled_grey", [] { return MakeGrey(65, 40, 8); }, EncodeJp2InSmallTiles, DecodeJpeg2000,
+     Format::kJp2, 0},
 };
 
 class LosslessRoundTrip : public testing::TestWithParam<LosslessCase> {};
@@ -193,29 +205,50 @@ TEST(JpegCodec, TruncatedFileKeepsDecodedRowsButNeedsSomeData) {
 
 // --- JPEG 2000 ----------------------------------------------------------------------
 
+bool EncodeJp2InTilesOf64(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+  return EncodeJp2Tiled(image, out, error, 0, 64);
+}
+
+// Tile-part headers (SOT markers) in a code stream.
+size_t CountTileParts(const std::vector<uint8_t>& bytes) {
+  size_t count = 0;
+  for (size_t i = 0; i + 3 < bytes.size(); ++i) {
+    // SOT, then its length field, always 10
+    if (bytes[i] == 0xFF && bytes[i + 1] == 0x90 && bytes[i + 2] == 0 && bytes[i + 3] == 10) ++count;
+  }
+  return count;
+}
+
+// One tile, and twelve: a rate holds for each tile, so for the file.
 TEST(Jp2Codec, FileShrinksWithQualityAndFollowsTheRate) {
   const Image photo = MakePhoto(256, 192);
   const double raw_bytes = 256.0 * 192 * 3;
-  size_t previous = SIZE_MAX;
-  for (uint8_t quality : {100, 80, 50, 20, 5, 1, 0}) {
-    Image image = photo;
-    image.SetQuality(quality);
-    const std::vector<uint8_t> bytes = Encode(image, EncodeJp2);
-    // Above the size of the full lossy stream (15% of raw for this smooth picture)
-    // a rate changes nothing; below it every step down must pay.
-    if (quality <= 5) {
-      EXPECT_LT(bytes.size(), previous) << "quality " << int(quality);
-    } else {
-      EXPECT_LE(bytes.size(), previous) << "quality " << int(quality);
-    }
-    previous = bytes.size();
-    if (quality > 0 && quality <= 50) {
-      EXPECT_LE(bytes.size(), raw_bytes * quality / 100 * 1.05) << "quality " << int(quality);
-    }
-    Image decoded;
-    ASSERT_TRUE(DecodeJpeg2000(bytes, decoded, {})) << decoded.LastError();
-    if (quality == 20) {
-      EXPECT_GE(Psnr(ToRgba(photo), ToRgba(decoded)), 30.0);
+  for (auto [encode, tiles] : {std::pair<EncodeFn, size_t>{EncodeJp2, 1}, {EncodeJp2InTilesOf64, 12}}) {
+    size_t previous = SIZE_MAX;
+    for (uint8_t quality : {100, 80, 50, 20, 5, 1, 0}) {
+      Image image = photo;
+      image.SetQuality(quality);
+      const std::vector<uint8_t> bytes = Encode(image, encode);
+      EXPECT_EQ(CountTileParts(bytes), tiles);
+      // Above the size of the full lossy stream (15% of raw for this smooth picture)
+      // a rate changes nothing; below it every step down must pay.
+      if (quality <= 5) {
+        EXPECT_LT(bytes.size(), previous) << "quality " << int(quality) << ", tiles " << tiles;
+      } else {
+        EXPECT_LE(bytes.size(), previous) << "quality " << int(quality) << ", tiles " << tiles;
+      }
+      previous = bytes.size();
+      // Each further tile adds its headers (tile part and packet headers, about 14
+      // bytes), which count against the rate only at the smallest files.
+      if (quality > 0 && quality <= 50) {
+        EXPECT_LE(bytes.size(), raw_bytes * quality / 100 * 1.05 + 16.0 * (tiles - 1))
+            << "quality " << int(quality) << ", tiles " << tiles;
+      }
+      Image decoded;
+      ASSERT_TRUE(DecodeJpeg2000(bytes, decoded, {})) << decoded.LastError();
+      if (quality == 20) {
+        EXPECT_GE(Psnr(ToRgba(photo), ToRgba(decoded)), 30.0) << "tiles " << tiles;
+      }
     }
   }
 }
