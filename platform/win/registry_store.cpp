@@ -127,7 +127,7 @@ LSTATUS MakeDirectories(const std::string& dir) {
 class OpenLock {
  public:
   explicit OpenLock(const std::string& store_path)
-      : fd_(open((store_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+      : fd_(open((store_path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
     if (fd_ < 0) return;
     while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }

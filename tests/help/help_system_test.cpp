@@ -40,9 +40,9 @@ class HelpFolderFixture {
  public:
   explicit HelpFolderFixture(const std::vector<std::string>& names)
       : folder_(testing_support::MakeTempFolder("picodex-help")) {
-    for (const std::string& spec : names) {
-      const size_t at = spec.find('@');
-      const std::string name = spec.substr(0, at), what = at == std::string::npos ? "" : spec.substr(at + 1);
+    for (const std::string& entry : names) {
+      const size_t at = entry.find('@');
+      const std::string name = entry.substr(0, at), what = at == std::string::npos ? "" : entry.substr(at + 1);
       if (name.ends_with('/')) fs::create_directory(folder_ / name.substr(0, name.size() - 1));
       else if (what == "self") fs::create_symlink(fs::read_symlink("/proc/self/exe"), folder_ / name);
       else std::ofstream(folder_ / name, std::ios::binary) << (what.empty() ? std::string("help") : kContents.at(what));
