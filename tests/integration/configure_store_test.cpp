@@ -10,11 +10,6 @@
 namespace picodex::testing {
 namespace {
 
-std::string Cli() {
-  const char* env = std::getenv("PICODEX_CLI");
-  return env && *env ? env : PICODEX_BINARY_DIR "/picodex";
-}
-
 std::optional<uint32_t> StoredValue(const char16_t* name) {
   win::HKEY key = nullptr;
   if (win::RegOpenKeyEx(win::HKEY_CURRENT_USER, kFileFormatsKey, 0, win::KEY_READ, &key) !=

@@ -10,11 +10,6 @@
 namespace picodex::testing {
 namespace {
 
-std::string Cli() {
-  const char* env = std::getenv("PICODEX_CLI");
-  return env && *env ? env : PICODEX_BINARY_DIR "/picodex";
-}
-
 // Runs picodex with `args`; stderr is folded into the returned text.
 std::string Picodex(const std::string& args, int* exit_code) {
   return RunCommand(Cli() + " " + args + " 2>&1", exit_code);

@@ -22,11 +22,6 @@
 namespace picodex::testing {
 namespace {
 
-std::string Cli() {
-  const char* env = std::getenv("PICODEX_CLI");
-  return env && *env ? env : PICODEX_BINARY_DIR "/picodex";
-}
-
 // Runs picodex with `args`, stderr folded into the text returned. A command that
 // would block (a FIFO read) is stopped by the timeout instead of hanging the test.
 std::string Picodex(const std::string& args, int* exit_code) {

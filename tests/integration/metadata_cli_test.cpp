@@ -16,11 +16,6 @@ namespace {
 
 constexpr char kExiftool[] = "/usr/bin/exiftool";
 
-std::string Cli() {
-  const char* env = std::getenv("PICODEX_CLI");
-  return env && *env ? env : PICODEX_BINARY_DIR "/picodex";
-}
-
 std::string Picodex(const std::string& args, int* exit_code) {
   return RunCommand(Cli() + " " + args + " 2>&1", exit_code);
 }

@@ -24,11 +24,6 @@ extern char** environ;
 namespace picodex::testing {
 namespace {
 
-std::string Cli() {
-  const char* env = std::getenv("PICODEX_CLI");
-  return env && *env ? env : PICODEX_BINARY_DIR "/picodex";
-}
-
 struct Outcome {
   bool signaled = false;
   int code = -1;  // exit status, or the signal when signaled

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,6 +125,12 @@ inline std::string StatusText(IStatus* status) {
   return std::to_string(status->GetPluginError()) + " " +
          (ex ? win::Utf16ToUtf8(ex->GetSourceFile()) + " " + std::to_string(ex->GetSourceLine())
              : std::string("?"));
+}
+
+// The `picodex` command under test: $PICODEX_CLI, else the one in the build tree.
+inline std::string Cli() {
+  const char* env = std::getenv("PICODEX_CLI");
+  return env && *env ? env : PICODEX_BINARY_DIR "/picodex";
 }
 
 // Runs a shell command; its standard output, and its exit status in `exit_code`.
