@@ -6,11 +6,13 @@
 #define PICODEX_PLATFORM_KIT_CODECS_H_
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/kit/image.h"
+#include "platform/kit/kit.h"
 
 namespace picodex::kit {
 
@@ -42,6 +44,14 @@ bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error
 bool EncodeTiff(const Image& image, std::vector<uint8_t>& out, std::string& error);
 bool EncodeTarga(const Image& image, std::vector<uint8_t>& out, std::string& error);
 bool EncodePcx(const Image& image, std::vector<uint8_t>& out, std::string& error);
+// The JPEG codec on 32-bit rows of the caller's (see LoadJpegIntoRows and
+// SaveFromRows in kit.h); `found` takes the resolution and damage note, and
+// `settings` gives the encoder its options.
+bool DecodeJpegIntoRows(Bytes data,
+                        const std::function<BgrxRows(uint32_t width, uint32_t height)>& rows_for,
+                        RowsLoad& found, const DecodeLimits& limits, std::string& error);
+bool EncodeJpegFromRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
+                        std::string& error);
 bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error);
 // EncodeJp2 with its tile plan given: a picture of at most `max_single_tile_pixels`
 // is one tile, a larger one is coded in tiles of `tile_side` pixels square.

@@ -224,6 +224,33 @@ bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
   return false;
 }
 
+// The picture is encoded in memory first and the file opened (created or truncated)
+// only when that succeeded: a picture the encoder refuses never destroys the file
+// it was meant to replace. `image` takes the error.
+template <typename EncodeFn>
+bool SaveEncoded(Image& image, const std::u16string& path, const EncodeFn& encode) {
+  const std::optional<std::string> utf8 = PathToUtf8(path);
+  if (!utf8 || utf8->empty()) {
+    image.SetError("Save: invalid file name");
+    SetLastSystemError(EINVAL);
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  SetLastSystemError(0);
+  if (!encode(bytes, error)) {
+    image.SetError(error);
+    return false;
+  }
+  if (!WriteWholeFile(*utf8, bytes)) {
+    const int cause = errno;
+    image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
+    errno = cause;  // for a caller that reports the system's reason itself
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LoadFromMemory(Image& image, std::span<const uint8_t> data, Format format,
@@ -270,6 +297,42 @@ bool Load(Image& image, const std::u16string& path, Format format, const DecodeL
   return LoadFromMemory(image, bytes, format, limits);
 }
 
+bool LoadJpegIntoRows(const std::u16string& path,
+                      const std::function<BgrxRows(uint32_t width, uint32_t height)>& rows_for,
+                      RowsLoad& found, const DecodeLimits& limits) {
+  const std::optional<std::string> utf8 = PathToUtf8(path);
+  if (!utf8 || utf8->empty()) return false;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(*utf8, bytes, error)) return false;
+  // Recognition tries the bitmap decoder first, which takes only files that begin
+  // with "BM"; every file the JPEG decoder can take begins otherwise, so what that
+  // decoder makes of the file is what Load gives.
+  try {
+    return DecodeJpegIntoRows(bytes, rows_for, found, limits, error);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool SavesFromRows(Format format) { return format == Format::kJpeg; }
+
+bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format) {
+  return SaveEncoded(settings, path, [&](std::vector<uint8_t>& bytes, std::string& error) {
+    if (!SavesFromRows(format)) {
+      error = "Encode: format not supported";
+      return false;
+    }
+    try {
+      return EncodeJpegFromRows(rows, settings, bytes, error);
+    } catch (const std::bad_alloc&) {
+      error = "Encode: out of memory";
+      SetLastSystemError(ENOMEM);
+      return false;
+    }
+  });
+}
+
 bool Encode(const Image& image, Format format, std::vector<uint8_t>& out, std::string& error) {
   if (!image.IsValid()) {
     error = "Encode: empty image";
@@ -289,30 +352,10 @@ bool Encode(const Image& image, Format format, std::vector<uint8_t>& out, std::s
   }
 }
 
-// The picture is encoded in memory first and the file opened (created or truncated)
-// only when that succeeded: a picture the encoder refuses never destroys the file
-// it was meant to replace.
 bool Save(Image& image, const std::u16string& path, Format format) {
-  const std::optional<std::string> utf8 = PathToUtf8(path);
-  if (!utf8 || utf8->empty()) {
-    image.SetError("Save: invalid file name");
-    SetLastSystemError(EINVAL);
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  std::string error;
-  SetLastSystemError(0);
-  if (!Encode(image, format, bytes, error)) {
-    image.SetError(error);
-    return false;
-  }
-  if (!WriteWholeFile(*utf8, bytes)) {
-    const int cause = errno;
-    image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
-    errno = cause;  // for a caller that reports the system's reason itself
-    return false;
-  }
-  return true;
+  return SaveEncoded(image, path, [&](std::vector<uint8_t>& bytes, std::string& error) {
+    return Encode(image, format, bytes, error);
+  });
 }
 
 }  // namespace picodex::kit
