@@ -330,9 +330,12 @@ void SetEncoderOptions(const Image& image, jpeg_compress_struct& info) {
   const int quality = image.JpegQuality() == 0 ? 1 : std::min<int>(image.JpegQuality(), 100);
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
-  // Optimised Huffman tables cost a second pass over the coefficients and make
-  // photographs about 10% smaller (4.7 MB instead of 5.2 MB at q80 for 24 MP).
-  info.optimize_coding = TRUE;
+  // Baseline files keep the standard Huffman tables of the defaults. Optimised
+  // tables would make a photograph about 10% smaller (4.7 MB instead of 5.2 MB at
+  // q80 for 24 MP; the pixels are the same either way), but libjpeg can only count
+  // the symbols with every coefficient of the picture held at once: 72 MB more for
+  // 24 MP, beside the host's picture, and a second pass over them, which together
+  // doubled the encoder's time. (Progressive files always get tables of their own.)
   if (quality >= kFullChromaQuality) {
     for (int c = 0; c < info.num_components; ++c) {
       info.comp_info[c].h_samp_factor = 1;
