@@ -52,6 +52,11 @@ bool DecodeJpegIntoRows(Bytes data,
                         RowsLoad& found, const DecodeLimits& limits, std::string& error);
 bool EncodeJpegFromRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
                         std::string& error);
+// The headers of the 32-bit BMP file whose pixel rows are `rows` as they are (the
+// fourth bytes as alpha): what EncodeBmp writes before the rows of a picture with
+// an alpha plane.
+bool EncodeBmpHeadersForRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
+                             std::string& error);
 bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error);
 // EncodeJp2 with its tile plan given: a picture of at most `max_single_tile_pixels`
 // is one tile, a larger one is coded in tiles of `tile_side` pixels square.

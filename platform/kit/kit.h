@@ -72,12 +72,14 @@ bool LoadJpegIntoRows(const std::u16string& path,
                       RowsLoad& found, const DecodeLimits& limits = {});
 
 // Writes 32-bit rows as the file that Save writes of the 24-bit picture
-// CreateFromArray(..., FourthByte::kIgnored) makes of them, without making it: the
-// format's settings (quality, codec option, resolution) come from `settings`, whose
-// pixels are not used. Failures as Save's, with the error in settings.LastError().
-// Only formats for which SavesFromRows is true.
-bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format);
-bool SavesFromRows(Format format);
+// CreateFromArray(..., fourth_byte) makes of them, without making it: the format's
+// settings (quality, codec option, resolution) come from `settings`, whose pixels
+// are not used. Failures as Save's, with the error in settings.LastError(). Only
+// where SavesFromRows is true: JPEG, and BMP with the fourth bytes as alpha (the
+// rows then go into the file as they are, straight from the caller's memory).
+bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format,
+                  FourthByte fourth_byte);
+bool SavesFromRows(Format format, FourthByte fourth_byte);
 
 // Raises a 1/4/8-bit picture to 24 bits (alpha kept).
 bool IncreaseBpp(Image& image, uint32_t bpp);

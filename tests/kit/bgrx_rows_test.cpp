@@ -1,5 +1,6 @@
-// JPEG straight into and out of 32-bit rows of the caller's: the pixels, resolution,
-// damage note and file bytes must be those of the way through a kit picture.
+// Pictures straight into and out of 32-bit rows of the caller's: the pixels,
+// resolution, damage note and file bytes must be those of the way through a kit
+// picture.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -162,12 +163,12 @@ TEST(JpegRows, DecodeLeavesEverythingElseToLoad) {
   }
 }
 
-TEST(JpegRows, EncodeWritesTheBytesOfTheKitPicture) {
-  const std::string dir = testing::FreshTempDir("jpeg_rows_encode");
+// JPEG, and BMP with the fourth bytes as alpha, straight from the rows.
+TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
+  const std::string dir = testing::FreshTempDir("rows_encode");
   const uint32_t w = 45, h = 21;
-  // Host-like rows: padded pitch, fourth bytes that are anything.
-  auto make_rows = [&](bool grey) {
-    const size_t pitch = w * 4 + kPadding;
+  // Host-like rows: fourth bytes that are anything, and a pitch of 4 * w or longer.
+  auto make_rows = [&](bool grey, size_t pitch) {
     std::vector<uint8_t> bytes(pitch * h);
     uint32_t state = 7;
     for (uint8_t& b : bytes) {
@@ -184,32 +185,41 @@ TEST(JpegRows, EncodeWritesTheBytesOfTheKitPicture) {
   };
   struct Case {
     const char* name;
+    Format format;
+    FourthByte fourth_byte;
     bool grey;
     uint8_t quality;
     bool progressive;
     int32_t dpi;
+    size_t padding;
   };
   const Case cases[] = {
-      {"colour", false, 80, false, 72},
-      {"full chroma, progressive", false, 95, true, 300},
-      {"grey", true, 80, false, 0},
+      {"JPEG colour", Format::kJpeg, FourthByte::kIgnored, false, 80, false, 72, kPadding},
+      {"JPEG full chroma, progressive", Format::kJpeg, FourthByte::kIgnored, false, 95, true, 300, 0},
+      {"JPEG grey", Format::kJpeg, FourthByte::kIgnored, true, 80, false, 0, kPadding},
+      {"JPEG of rows with alpha", Format::kJpeg, FourthByte::kAlpha, false, 80, false, 72, 0},
+      {"BMP", Format::kBmp, FourthByte::kAlpha, false, 0, false, 96, 0},
+      {"BMP of padded rows", Format::kBmp, FourthByte::kAlpha, false, 0, false, 72, kPadding},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> pixels = make_rows(c.grey);
-    const BgrxRows rows{pixels.data(), w, h, w * 4 + kPadding};
+    std::vector<uint8_t> pixels = make_rows(c.grey, w * 4 + c.padding);
+    const BgrxRows rows{pixels.data(), w, h, w * 4 + c.padding};
 
     Image picture = Settings(c.quality, c.progressive, c.dpi);
     ASSERT_TRUE(CreateFromArray(picture, rows.bits, w, h, 32, static_cast<uint32_t>(rows.pitch), false,
-                                FourthByte::kIgnored));
-    ASSERT_TRUE(Save(picture, testing::ToU16(dir + "/kit.jpg"), Format::kJpeg));
+                                c.fourth_byte));
+    ASSERT_TRUE(Save(picture, testing::ToU16(dir + "/kit"), c.format));
 
     Image settings = Settings(c.quality, c.progressive, c.dpi);
-    ASSERT_TRUE(SavesFromRows(Format::kJpeg));
-    ASSERT_TRUE(SaveFromRows(rows, settings, testing::ToU16(dir + "/rows.jpg"), Format::kJpeg))
+    ASSERT_TRUE(SavesFromRows(c.format, c.fourth_byte));
+    ASSERT_TRUE(SaveFromRows(rows, settings, testing::ToU16(dir + "/rows"), c.format, c.fourth_byte))
         << settings.LastError();
-    EXPECT_EQ(testing::ReadFileBytes(dir + "/rows.jpg"), testing::ReadFileBytes(dir + "/kit.jpg"));
+    EXPECT_EQ(testing::ReadFileBytes(dir + "/rows"), testing::ReadFileBytes(dir + "/kit"));
   }
+  // A 24-bit BMP (no alpha) and the other formats take the way through a kit picture.
+  EXPECT_FALSE(SavesFromRows(Format::kBmp, FourthByte::kIgnored));
+  EXPECT_FALSE(SavesFromRows(Format::kPng, FourthByte::kIgnored));
 }
 
 }  // namespace
