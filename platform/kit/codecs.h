@@ -52,6 +52,10 @@ bool DecodeJpegIntoRows(Bytes data,
                         RowsLoad& found, const DecodeLimits& limits, std::string& error);
 bool EncodeJpegFromRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
                         std::string& error);
+// With the tile plan of EncodeJp2Tiled when `tile_side` is given.
+bool EncodeJp2FromRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
+                       std::string& error, uint64_t max_single_tile_pixels = 0,
+                       uint32_t tile_side = 0);
 // The headers of the 32-bit BMP file whose pixel rows are `rows` as they are (the
 // fourth bytes as alpha): what EncodeBmp writes before the rows of a picture with
 // an alpha plane.

@@ -321,7 +321,9 @@ bool LoadJpegIntoRows(const std::u16string& path,
 }
 
 bool SavesFromRows(Format format, FourthByte fourth_byte) {
-  return format == Format::kJpeg || (format == Format::kBmp && fourth_byte == FourthByte::kAlpha);
+  // The JPEG encoder never writes an alpha plane; the JPEG 2000 encoder would.
+  return format == Format::kJpeg || (format == Format::kJp2 && fourth_byte == FourthByte::kIgnored) ||
+         (format == Format::kBmp && fourth_byte == FourthByte::kAlpha);
 }
 
 bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format,
@@ -339,6 +341,7 @@ bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& p
     }
     try {
       if (format == Format::kJpeg) return EncodeJpegFromRows(rows, settings, bytes, error);
+      if (format == Format::kJp2) return EncodeJp2FromRows(rows, settings, bytes, error);
       if (!EncodeBmpHeadersForRows(rows, settings, bytes, error)) return false;
       // Rows with a longer pitch are gathered without their padding.
       for (uint32_t y = 0; tail.empty() && y < rows.height; ++y) {

@@ -9,6 +9,7 @@
 
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit.h"
+#include "platform/kit/pixel_rows.h"
 #include "tests/kit/kit_test_util.h"
 
 namespace picodex::kit {
@@ -43,6 +44,7 @@ std::vector<uint8_t> Encoded(const Image& image) {
 Image Settings(uint8_t quality, bool progressive, int32_t dpi) {
   Image settings;
   settings.SetJpegQuality(quality);
+  settings.SetQuality(quality);
   if (progressive) settings.SetCodecOption(kJpegCodecProgressive, Format::kJpeg);
   settings.SetXDpi(dpi);
   settings.SetYDpi(dpi);
@@ -163,7 +165,7 @@ TEST(JpegRows, DecodeLeavesEverythingElseToLoad) {
   }
 }
 
-// JPEG, and BMP with the fourth bytes as alpha, straight from the rows.
+// JPEG, JPEG 2000, and BMP with the fourth bytes as alpha, straight from the rows.
 TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
   const std::string dir = testing::FreshTempDir("rows_encode");
   const uint32_t w = 45, h = 21;
@@ -198,6 +200,8 @@ TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
       {"JPEG full chroma, progressive", Format::kJpeg, FourthByte::kIgnored, false, 95, true, 300, 0},
       {"JPEG grey", Format::kJpeg, FourthByte::kIgnored, true, 80, false, 0, kPadding},
       {"JPEG of rows with alpha", Format::kJpeg, FourthByte::kAlpha, false, 80, false, 72, 0},
+      {"JPEG 2000 lossless", Format::kJp2, FourthByte::kIgnored, false, 100, false, 72, kPadding},
+      {"JPEG 2000 at a rate", Format::kJp2, FourthByte::kIgnored, false, 20, false, 72, 0},
       {"BMP", Format::kBmp, FourthByte::kAlpha, false, 0, false, 96, 0},
       {"BMP of padded rows", Format::kBmp, FourthByte::kAlpha, false, 0, false, 72, kPadding},
   };
@@ -219,7 +223,24 @@ TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
   }
   // A 24-bit BMP (no alpha) and the other formats take the way through a kit picture.
   EXPECT_FALSE(SavesFromRows(Format::kBmp, FourthByte::kIgnored));
+  EXPECT_FALSE(SavesFromRows(Format::kJp2, FourthByte::kAlpha));
   EXPECT_FALSE(SavesFromRows(Format::kPng, FourthByte::kIgnored));
+}
+
+// Tiles taken from the rows: every tile, the ragged ones at the right and bottom
+// edges too, holds the samples it holds when taken from the kit picture.
+TEST(SaveFromRows, JpegTwoThousandTilesComeFromTheirPlaceInTheRows) {
+  const uint32_t w = 45, h = 37;
+  Image picture = testing::MakeColourImage(w, h, 3);
+  std::vector<uint8_t> pixels(size_t(w * 4 + kPadding) * h, 0xAB);
+  const BgrxRows rows{pixels.data(), w, h, w * 4 + kPadding};
+  for (uint32_t y = 0; y < h; ++y) ExpandBgrRow(picture.Row(y), pixels.data() + y * rows.pitch, w);
+  picture.SetQuality(100);
+  std::vector<uint8_t> from_picture, from_rows;
+  std::string error;
+  ASSERT_TRUE(EncodeJp2Tiled(picture, from_picture, error, 0, 32)) << error;
+  ASSERT_TRUE(EncodeJp2FromRows(rows, picture, from_rows, error, 0, 32)) << error;
+  EXPECT_EQ(from_rows, from_picture);
 }
 
 }  // namespace
