@@ -6,43 +6,13 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/win/unicode.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "host/windows/win32_text.h"
 
 namespace picodex::host {
-namespace {
 
-std::wstring Wide(const std::string& utf8) {
-  const std::u16string u16 = win::Utf8ToUtf16(utf8);
-  return std::wstring(u16.begin(), u16.end());
-}
-
-std::string Narrow(const std::wstring& wide) {
-  return win::Utf16ToUtf8(std::u16string(wide.begin(), wide.end()));
-}
-
-// The system's own sentence for an error code, without its line break.
-std::string SystemMessage(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = n && text ? std::wstring(text, n) : L"error " + std::to_wstring(code);
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.')) {
-    message.pop_back();
-  }
-  return Narrow(message);
-}
-
-}  // namespace
+using w32::Narrow;
+using w32::SystemMessage;
+using w32::Wide;
 
 std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std::string& error) {
   const std::wstring wide = Wide(path);
