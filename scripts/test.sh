@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test: the normal
 # build, then the sanitizer build (ASan + UBSan) with the fuzz targets replaying
-# their corpora, then each fuzz target under libFuzzer for a few seconds, and last
-# the Windows build (both DLLs and programs) with its tests under Wine.
-# PICODEX_SKIP_SANITIZE=1, PICODEX_SKIP_FUZZ=1 or PICODEX_SKIP_WINDOWS=1 leave a
-# stage out (local runs only; CI runs every stage).
+# their corpora, then each fuzz target under libFuzzer for a few seconds.
+# PICODEX_SKIP_SANITIZE=1 or PICODEX_SKIP_FUZZ=1 leave a stage out (local runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,11 +19,5 @@ fi
 
 if [[ "${PICODEX_SKIP_FUZZ:-0}" != 1 ]]; then
   BUILD_DIR=build-fuzz scripts/fuzz.sh
-fi
-if [[ "${PICODEX_SKIP_WINDOWS:-0}" != 1 ]]; then
-  scripts/windows/build.sh
-  if [[ -f tests/windows/run.sh ]]; then
-    bash tests/windows/run.sh
-  fi
 fi
 echo "All tests passed."

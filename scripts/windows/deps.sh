@@ -164,15 +164,20 @@ cmake_build() {   # cmake_build NAME SOURCE_DIR [cmake args...]
   rm -rf "$b"
 }
 
-cc_objects() {    # cc_objects OUT_DIR COMPILER FLAGS... -- SOURCES...
-  local out=$1 compiler=$2; shift 2
-  local flags=() sources=()
+cc_objects() {    # cc_objects OUT_DIR BASE_DIR COMPILER FLAGS... -- SOURCES (relative to BASE_DIR)
+  local out=$1 base=$2 compiler=$3; shift 3
+  local flags=()
   while [[ $1 != -- ]]; do flags+=("$1"); shift; done; shift
-  sources=("$@")
   mkdir -p "$out"
-  printf '%s\n' "${sources[@]}" |
-    xargs -P "$jobs" -I{} sh -c 'o="$0/$(basename "$2" | sed "s/\.[^.]*$/.o/")"; shift; exec nice '"${launcher[*]:-}"' "$@" -c "$1" -o "$o"' \
-      "$out" "$compiler" "${flags[@]}" {} 2>&1
+  local rel obj running=0
+  for rel in "$@"; do
+    obj=${rel//\//_}
+    obj="$out/${obj%.*}.o"
+    nice "${launcher[@]}" "$compiler" "${flags[@]}" -c "$base/$rel" -o "$obj" &
+    running=$((running + 1))
+    if (( running >= jobs )); then wait -n || return 1; running=$((running - 1)); fi
+  done
+  while (( running > 0 )); do wait -n || return 1; running=$((running - 1)); done
 }
 
 write_pc() {      # write_pc NAME VERSION DESCRIPTION LIBS [CFLAGS] [REQUIRES]
@@ -230,8 +235,8 @@ recipe_openjpeg() {
 recipe_gif() {
   local src=$2 o="$builds/gif"
   rm -rf "$o"
-  cc_objects "$o" "$CC" -O2 -Wall -I"$src" -- \
-    "$src"/{dgif_lib,egif_lib,gifalloc,gif_err,gif_font,gif_hash,openbsd-reallocarray,quantize}.c
+  cc_objects "$o" "$src" "$CC" -O2 -Wall -I"$src" -- \
+    {dgif_lib,egif_lib,gifalloc,gif_err,gif_font,gif_hash,openbsd-reallocarray,quantize}.c
   rm -f "$prefix/lib/libgif.a"
   "$AR" rcs "$prefix/lib/libgif.a" "$o"/*.o
   cp "$src/gif_lib.h" "$prefix/include/"
@@ -245,8 +250,10 @@ recipe_mng() {
   local src=$2 o="$builds/mng"
   rm -rf "$o"
   local srcs=()
-  mapfile -t srcs < <(ls "$src"/libmng_*.c)
-  cc_objects "$o" "$CC" -O2 -w -I"$src" -I"$prefix/include" -DMNG_BUILD_SO -- "${srcs[@]}"
+  mapfile -t srcs < <(cd "$src" && ls libmng_*.c)
+  # jpeglib.h, which libmng.h includes, needs FILE declared first.
+  cc_objects "$o" "$src" "$CC" -O2 -w -include stdio.h -I"$src" -I"$prefix/include" -DMNG_BUILD_SO \
+    -- "${srcs[@]}"
   rm -f "$prefix/lib/libmng.a"
   "$AR" rcs "$prefix/lib/libmng.a" "$o"/*.o
   cp "$src"/libmng.h "$src"/libmng_conf.h "$src"/libmng_types.h "$prefix/include/"
@@ -260,17 +267,9 @@ recipe_raw() {
   local src=$2 o="$builds/raw"
   rm -rf "$o"
   local srcs=()
-  mapfile -t srcs < <(cd "$src" && find src -name '*.cpp' ! -name '*_ph.cpp' ! -name libraw_cxx.cpp | sort |
-                      sed "s|^|$src/|")
-  local flags=(-O2 -w -I"$src" -I"$prefix/include" -DLIBRAW_NODLL -DUSE_JPEG -DUSE_JPEG8 -DUSE_ZLIB)
-  # Object names must be unique across the subfolders.
-  mkdir -p "$o"
-  local s
-  for s in "${srcs[@]}"; do
-    local rel=${s#"$src"/}
-    echo "$rel"
-  done | xargs -P "$jobs" -I{} sh -c 'o="$0/$(echo "$2" | tr / _ | sed "s/\.cpp$/.o/")"; shift; src="$1"; shift; exec nice '"${launcher[*]:-}"' "$@" -c "$src/$1" -o "$o"' \
-      "$o" "$src" "$CXX" "${flags[@]}" {}
+  mapfile -t srcs < <(cd "$src" && find src -name '*.cpp' ! -name '*_ph.cpp' ! -name libraw_cxx.cpp | sort)
+  cc_objects "$o" "$src" "$CXX" -O2 -w -I"$src" -I"$prefix/include" \
+    -DLIBRAW_NODLL -DUSE_JPEG -DUSE_JPEG8 -DUSE_ZLIB -- "${srcs[@]}"
   rm -f "$prefix/lib/libraw_r.a"
   "$AR" rcs "$prefix/lib/libraw_r.a" "$o"/*.o
   rm -rf "$prefix/include/libraw"
