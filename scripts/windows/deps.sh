@@ -35,7 +35,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64 mingw-w64-tools
   libz-mingw-w64-dev wine64 nasm dpkg-dev ccache cmake ninja-build pkg-config make
   libjpeg62-turbo-dev libturbojpeg0-dev libpng-dev libtiff-dev libopenjp2-7-dev libgif-dev
-  libmng-dev libraw-dev libtinyxml2-dev libgtest-dev
+  libmng-dev libraw-dev libtinyxml2-dev
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -284,10 +284,6 @@ recipe_tinyxml2() {
   cmake_build tinyxml2 "$2" -Dtinyxml2_BUILD_TESTING=OFF -DBUILD_TESTING=OFF
 }
 
-recipe_googletest() {
-  cmake_build googletest "$2" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -Dgtest_force_shared_crt=OFF
-}
-
 # name  source-package  native -dev package whose version pins it
 libs=(
   "zlib       -            libz-mingw-w64-dev"
@@ -299,7 +295,6 @@ libs=(
   "mng        libmng       libmng-dev"
   "raw        libraw       libraw-dev"
   "tinyxml2   tinyxml2     libtinyxml2-dev"
-  "googletest googletest   libgtest-dev"
 )
 
 for a in "${arches[@]}"; do
