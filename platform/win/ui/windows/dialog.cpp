@@ -25,6 +25,7 @@ struct DialogRecord {
   DialogProc proc;
   LPARAM init_param = 0;
   ModalDriver driver;  // runs inside the modal loop once the dialog is shown
+  bool center = false;  // the template gives no position
   bool ended = false;
   intptr_t result = 0;
 };
@@ -76,10 +77,35 @@ void RunDriver(HWND dialog, const ModalDriver& driver) {
   PumpPostedMessages();
 }
 
+// A dialog whose template gives no position appears over the middle of its owner,
+// or of the screen's work area, as the platform's message boxes do.
+void CenterDialog(::HWND h) {
+  ::RECT area;
+  ::HWND owner = ::GetWindow(h, GW_OWNER);
+  if (!owner || !::IsWindowVisible(owner) || !::GetWindowRect(owner, &area)) {
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+  }
+  ::RECT r;
+  ::GetWindowRect(h, &r);
+  const int x = area.left + ((area.right - area.left) - (r.right - r.left)) / 2;
+  const int y = area.top + ((area.bottom - area.top) - (r.bottom - r.top)) / 2;
+  ::SetWindowPos(h, nullptr, std::max(x, 0), std::max(y, 0), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Where an extended template puts the dialog's x and y.
+constexpr size_t kTemplatePositionOffset = 18;
+
+bool TemplateGivesNoPosition(std::span<const uint8_t> tmpl) {
+  return tmpl.size() >= kTemplatePositionOffset + 4 &&
+         std::all_of(tmpl.begin() + kTemplatePositionOffset, tmpl.begin() + kTemplatePositionOffset + 4,
+                     [](uint8_t b) { return b == 0; });
+}
+
 INT_PTR CALLBACK DialogThunk(::HWND h, ::UINT msg, ::WPARAM wparam, ::LPARAM lparam) {
   if (msg == WM_INITDIALOG) {
     const DialogRecordPtr record = *reinterpret_cast<const DialogRecordPtr*>(lparam);
     Dialogs()[h] = record;
+    if (record->center && !(::GetWindowLongW(h, GWL_STYLE) & WS_CHILD)) CenterDialog(h);
     const intptr_t result = record->proc ? record->proc(w32::Ours(h), msg, wparam, record->init_param) : 1;
     if (record->driver) ::PostMessageW(h, RunDriverMessage(), 0, 0);
     return result;
@@ -137,6 +163,7 @@ intptr_t DialogBoxFromBytes(std::span<const uint8_t> tmpl, HWND parent, DialogPr
   record->proc = std::move(proc);
   record->init_param = init_param;
   record->driver = ChosenDriver();
+  record->center = TemplateGivesNoPosition(tmpl);
   // The template is aligned as the dialog manager wants it.
   std::vector<DWORD> aligned((tmpl.size() + sizeof(DWORD) - 1) / sizeof(DWORD));
   std::copy(tmpl.begin(), tmpl.end(), reinterpret_cast<uint8_t*>(aligned.data()));
@@ -179,6 +206,7 @@ HWND CreateDialogIndirect(const DialogTemplate& tmpl, HWND parent, DialogProc pr
   auto record = std::make_shared<DialogRecord>();
   record->proc = std::move(proc);
   record->init_param = init_param;
+  record->center = tmpl.x == 0 && tmpl.y == 0;
   ::HWND h = ::CreateDialogIndirectParamW(w32::ThisInstance(), reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()),
                                           w32::H(parent), &DialogThunk, reinterpret_cast<::LPARAM>(&record));
   if (!h) return nullptr;
