@@ -104,14 +104,20 @@ std::optional<Wmf> ReadWmf(Bytes data) {
   return wmf;
 }
 
-std::optional<Frame> ReadEmf(Bytes data) {
+bool LooksLikeEmf(Bytes data) {
   ByteReader r(data);
   const auto type = r.Read<uint32_t>(), size = r.Read<uint32_t>();
-  if (!size || *type != kEmrHeader || *size < kEmfMinHeaderSize || *size > data.size()) return std::nullopt;
+  if (!size || *type != kEmrHeader || *size < kEmfMinHeaderSize || *size > data.size()) return false;
+  r.Seek(40);
+  return r.Read<uint32_t>() == kEmfSignature;
+}
+
+std::optional<Frame> ReadEmf(Bytes data) {
+  ByteReader r(data);
+  r.Seek(8);
   int32_t bounds[4], frame[4];
   for (int32_t& v : bounds) v = r.Read<int32_t>().value_or(0);
   for (int32_t& v : frame) v = r.Read<int32_t>().value_or(0);
-  if (r.Read<uint32_t>() != kEmfSignature) return std::nullopt;
   r.Seek(72);
   const int32_t dev_x = r.Read<int32_t>().value_or(0), dev_y = r.Read<int32_t>().value_or(0);
   const int32_t mm_x = r.Read<int32_t>().value_or(0), mm_y = r.Read<int32_t>().value_or(0);
@@ -225,8 +231,7 @@ bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits) {
     if (!wmf->frame) return Fail(out, "WMF sets no window extent, so it has no size");
     frame = wmf->frame;
   } else {
-    ByteReader r(data);
-    if (r.Read<uint32_t>() != kEmrHeader) return Fail(out, "not a Windows metafile");
+    if (!LooksLikeEmf(data)) return Fail(out, "not a Windows metafile");
     frame = ReadEmf(data);
     if (!frame) return Fail(out, "EMF header gives no picture size");
   }

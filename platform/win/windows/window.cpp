@@ -46,7 +46,7 @@ WindowRecord* Find(::HWND h) {
 thread_local const ::HELPINFO* t_real_help = nullptr;
 thread_local const HELPINFO* t_our_help = nullptr;
 
-LRESULT CALLBACK Thunk(::HWND h, ::UINT msg, ::WPARAM wparam, ::LPARAM lparam);
+::LRESULT CALLBACK Thunk(::HWND h, ::UINT msg, ::WPARAM wparam, ::LPARAM lparam);
 
 WindowRecord& Ensure(::HWND h) {
   WindowRecord& record = Records()[h];
@@ -69,7 +69,7 @@ LRESULT PaintThrough(const WindowProc& proc, ::HWND h, HDC dc) {
   return proc(w32::Ours(h), WM_PAINT, reinterpret_cast<WPARAM>(&canvas), 0);
 }
 
-LRESULT CALLBACK Thunk(::HWND h, ::UINT msg, ::WPARAM wparam, ::LPARAM lparam) {
+::LRESULT CALLBACK Thunk(::HWND h, ::UINT msg, ::WPARAM wparam, ::LPARAM lparam) {
   WindowRecord* record = Find(h);
   if (!record) return ::DefWindowProcW(h, msg, wparam, lparam);
   if (msg == WM_NCDESTROY) {
@@ -221,7 +221,7 @@ std::vector<std::pair<std::u16string, WindowProc>>& ClassBehaviours() {
   return *behaviours;
 }
 
-LRESULT CALLBACK BehaviourProc(::HWND h, ::UINT msg, ::WPARAM wparam, ::LPARAM lparam) {
+::LRESULT CALLBACK BehaviourProc(::HWND h, ::UINT msg, ::WPARAM wparam, ::LPARAM lparam) {
   wchar_t name[256] = {};
   const int length = ::GetClassNameW(h, name, 256);
   const std::u16string cls = w32::U16(name, static_cast<size_t>(std::max(length, 0)));
