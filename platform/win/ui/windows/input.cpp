@@ -12,6 +12,9 @@ namespace picodex::win {
 using namespace ui_internal;
 namespace {
 
+// The message the platform's keyboard input makes of F1 (not in every SDK header).
+constexpr ::UINT kKeyF1 = 0x004D;
+
 ::MSG Real(const MSG& msg) { return {w32::H(msg.hwnd), msg.message, msg.wparam, msg.lparam, static_cast<DWORD>(::GetMessageTime()), {}}; }
 
 // The key state the dialog manager reads (Shift with Tab) for one message.
@@ -91,6 +94,9 @@ void SendKey(HWND top, UINT vk, bool shift, bool alt) {
     HeldKey held_shift(VK_SHIFT, shift);
     HeldKey held_alt(VK_MENU, alt);
     Deliver(top, {target, static_cast<UINT>(alt ? WM_SYSKEYDOWN : WM_KEYDOWN), vk, KeyData(alt, false)});
+    // F1 asks for help: the keyboard input of the platform turns it into WM_KEYF1,
+    // whose default handling sends WM_HELP about the window with the focus.
+    if (vk == VK_F1 && !alt && !shift && IsWindow(target)) ::SendMessageW(w32::H(target), kKeyF1, 0, 0);
     PumpPostedMessages();
     if (IsWindow(target)) Deliver(top, {target, static_cast<UINT>(alt ? WM_SYSKEYUP : WM_KEYUP), vk, KeyData(alt, true)});
   }
