@@ -8,6 +8,7 @@
 #   - a dialog that is only pictured (no --set) is cancelled and stores nothing;
 #   - TIFF: a radio button of the compression group, and JPEG 2000: its slider;
 #   - --lang de pictures the German dialog.
+# No display is needed: Wine draws the windows with its null graphics driver.
 # Usage: tests/windows/dialogs.sh [BUILD_DIR]      (default: build-win64)
 # Exit 0 when every check passed, 1 on a failure, 77 when there is no build.
 set -euo pipefail
@@ -19,11 +20,6 @@ exe=$build/picodex.exe
 if [[ -z $build || ! -f $exe || ! -f $build/picodex.dll ]]; then
   echo "dialogs.sh: no Windows build in ${1:-$repo/build-win64}; skipped" >&2
   exit 77
-fi
-
-# The dialogs are real windows: they need a display, a virtual one if need be.
-if [[ -z ${DISPLAY:-} ]]; then
-  exec /usr/bin/xvfb-run -a "$0" "$build"
 fi
 
 tmp=$(mktemp -d)
@@ -54,6 +50,10 @@ dword() {
 is_png() { [[ -s $1 && $(head -c 8 "$1" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]]; }
 
 "$wine" wineboot -i >/dev/null 2>&1 || true
+# The dialogs are real windows, made and drawn by Wine without any display: its
+# null graphics driver keeps them in memory.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 ||
+  fail "cannot choose Wine's null graphics driver"
 
 check=$build/tests/windows/picodex_ui_check.exe
 if [[ -f $check ]]; then

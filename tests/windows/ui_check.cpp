@@ -74,6 +74,7 @@ class ResourceDialog : public CDialog {
 };
 
 void CheckResourceDialog() {
+  std::remove("dialog.png");
   ResourceDialog dialog;
   Drive("trackbar 101 37\ncheck 102 1\nscreenshot dialog.png\nclick 1\n");
   const intptr_t result = dialog.DoModal();
