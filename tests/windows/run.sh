@@ -11,6 +11,7 @@
 # Then the static checks of the 32-bit build (check_win32.sh), when it is there.
 # Usage: tests/windows/run.sh [BUILD_DIR]       (default: build-win64)
 # LINUX_BUILD (default: build) holds the Linux program to compare with.
+# PICODEX_WINE (default: /usr/lib/wine/wine64) runs the Windows programs.
 # Exit 0 when every check passed, 1 on a failure, 77 when there is no Windows build.
 set -uo pipefail
 
@@ -36,7 +37,7 @@ fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 export WINEPREFIX=$tmp/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64
+wine=${PICODEX_WINE:-/usr/lib/wine/wine64}
 key='HKCU\Software\Vesk\Vesk 9\Vesk Lumivane\Settings\FileFormats'
 formats=(bmp gif jp2 jpg pcx png tga tif)
 failures=0
@@ -107,12 +108,19 @@ for ext in "${formats[@]}"; do
 done
 
 # --- the Exif step replaced the JPEG in place --------------------------------------
-software=$(/usr/bin/exiftool -s -s -s -Software win/out.jpg 2>/dev/null)
-leftovers=$(cd win && ls -A | grep -v -e '^out\.' -e '^components\.' || true)
-if [[ -n $software && $software == "$(/usr/bin/exiftool -s -s -s -Software lin/out.jpg 2>/dev/null)" && -z $leftovers ]]; then
-  pass "jpg: the Exif block is in the written file (Software: $software), nothing left beside it"
+# A JPEG whose Exif data the reader hands over: the JPEG writer builds its own Exif
+# block (with a thumbnail) from it and puts it into the written file.
+/usr/bin/convert in.png src.jpg && /usr/bin/exiftool -q -overwrite_original -Make=Maker -Model=Model7 src.jpg
+mkdir -p win/exif lin/exif
+win convert src.jpg win/exif/out.jpg >/dev/null 2>&1
+lin convert src.jpg lin/exif/out.jpg >/dev/null 2>&1
+exif_tags() { /usr/bin/exiftool -s -s -s -Make -Model -Software -ThumbnailLength "$1" 2>/dev/null | paste -sd' '; }
+tags=$(exif_tags win/exif/out.jpg)
+leftovers=$(ls -A win/exif | grep -vx out.jpg || true)
+if [[ $tags == "Maker Model7 "* && $tags == "$(exif_tags lin/exif/out.jpg)" && -z $leftovers ]]; then
+  pass "jpg: the Exif block went into the written file as on Linux ($tags), nothing left beside it"
 else
-  fail "jpg: Exif Software '$software'; files left beside the output: ${leftovers:-none}"
+  fail "jpg: Exif '$tags' (Linux: '$(exif_tags lin/exif/out.jpg)'); left beside the output: ${leftovers:-nothing}"
 fi
 
 # --- standard input and output ----------------------------------------------------------
@@ -162,7 +170,8 @@ PY
 }
 out=$(win configure jpeg --set quality=37 2>&1 | tr -d '\r')
 stored=$("$wine" reg query "$key" /v JpegQuality 2>/dev/null | tr -d '\r' |
-  awk '$1 == "JpegQuality" && $2 == "REG_DWORD" { print strtonum($3) }')
+  awk '$1 == "JpegQuality" && $2 == "REG_DWORD" { print $3 }')
+[[ $stored =~ ^0x[0-9a-fA-F]+$ ]] && stored=$((stored))
 if [[ $stored == 37 ]]; then
   pass "configure jpeg --set quality=37: REG_DWORD JpegQuality = 37 under $key"
 else
@@ -175,7 +184,8 @@ q37=$(dqt win/q37.jpg)
 if [[ -n $q37 && $q37 == "$(dqt lin/q37.jpg)" && $q37 != "$(dqt win/out.jpg)" ]]; then
   pass "the next JPEG uses quality 37: its tables match Linux at 37 and differ from the default's"
 else
-  fail "the next JPEG's tables: $(head -c 40 <<<"$q37")... (Linux 37: $(dqt lin/q37.jpg | head -c 40)...)"
+  linux37=$(dqt lin/q37.jpg)
+  fail "the next JPEG's tables: ${q37:0:40}... (Linux at 37: ${linux37:0:40}...)"
 fi
 
 # --- German -----------------------------------------------------------------------------
