@@ -146,6 +146,23 @@ void LoadSystemIcons(::HWND dialog, const DialogTemplate& tmpl) {
   }
 }
 
+// Shows the dialog and hands the thread's messages to it until it ends.
+void RunForPerson(HWND dialog) {
+  if (!IsWindowVisible(dialog)) ShowDialog(dialog);
+  ::HWND h = w32::H(dialog);
+  ::MSG msg;
+  while (::IsWindow(h) && !IsDialogEnded(dialog)) {
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that owns it
+      break;
+    }
+    if (::IsDialogMessageW(h, &msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+}
+
 HDC MeasuringDc() {
   static HDC dc = ::CreateCompatibleDC(nullptr);
   return dc;
@@ -250,22 +267,10 @@ intptr_t RunModalWindow(HWND dialog, intptr_t unanswered) {
     RunDriver(dialog, driver);
   } else {
     // A person answers: the owner waits, as under the platform's own modal loop.
-    ::HWND h = w32::H(dialog);
-    ::HWND owner = ::GetWindow(h, GW_OWNER);
+    ::HWND owner = ::GetWindow(w32::H(dialog), GW_OWNER);
     const bool owner_was_enabled = owner && ::IsWindowEnabled(owner);
     if (owner_was_enabled) ::EnableWindow(owner, FALSE);
-    if (!IsWindowVisible(dialog)) ShowDialog(dialog);
-    ::MSG msg;
-    while (::IsWindow(h) && !IsDialogEnded(dialog)) {
-      const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-      if (got <= 0) {
-        if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
-        break;
-      }
-      if (::IsDialogMessageW(h, &msg)) continue;
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
+    RunForPerson(dialog);
     if (owner_was_enabled) ::EnableWindow(owner, TRUE);
   }
   if (IsWindow(dialog) && !IsDialogEnded(dialog)) {
@@ -324,7 +329,12 @@ intptr_t DialogBoxFromResource(HMODULE module, uint32_t id, HWND parent, DialogP
 
 }  // namespace ui_internal
 
-// There is no X11 display on Windows: the platform shows the dialogs.
-bool RunOnX11(HWND, const std::string&) { return false; }
+// A session that asks for the dialog on the display: on Windows that is the user's
+// desktop, where the dialog runs for a person until it ends.
+bool RunOnX11(HWND dialog, const std::string&) {
+  if (!IsWindow(dialog)) return false;
+  RunForPerson(dialog);
+  return true;
+}
 
 }  // namespace picodex::win
