@@ -391,7 +391,7 @@ TEST(OutOfMemory, IsToldAsSuchAndWritesNothing) {
 TEST(OutOfMemory, SaverStatusCarriesTheCause) {
   if (kSanitized) GTEST_SKIP() << "address-space limits do not mix with the sanitizer";
   TempDir dir;
-  ComPtr<host::HostImage> big = MakeHostImage(4000, 4000, [](int32_t, int32_t) { return 0u; });
+  ComPtr<host::HostImage> big = MakeHostImage(6000, 5000, [](int32_t, int32_t) { return 0u; });
   // The plug-in is loaded and the saver made before memory gets short.
   auto factory = Initialized<IImageSaverFactory>(kPngWriter, IID_IImageSaverFactory);
   ComPtr<IImageSaver> saver;
@@ -400,7 +400,9 @@ TEST(OutOfMemory, SaverStatusCarriesTheCause) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only a little more address space than the child already has: not enough for
-    // the saver's 48 MB copy of the picture.
+    // the saver's 90 MB copy of the picture. (The copy is that large because memory
+    // that earlier tests freed stays in the heap's address space and can serve
+    // an allocation of tens of megabytes.)
     std::ifstream statm("/proc/self/statm");
     uint64_t pages = 0;
     statm >> pages;
