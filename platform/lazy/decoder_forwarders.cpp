@@ -1,0 +1,97 @@
+// The kit's decoders whose libraries load on first use (camera raw, MNG, Windows
+// metafiles), as the kit's loader and header reader see them. Each first checks the
+// signature here, so recognising a file of any other format never loads a module;
+// a module that cannot be loaded makes its decoder refuse with the reason.
+
+#include "platform/kit/codecs.h"
+#include "platform/kit/kit_private.h"
+#include "platform/kit/signatures.h"
+#include "platform/last_error.h"
+#include "platform/lazy/lazy_module.h"
+
+namespace picodex::kit {
+namespace {
+
+template <typename Calls>
+const Calls* TableOf(lazy::LazyModule& module) {
+  return reinterpret_cast<const Calls*>(module.Table(sizeof(Calls)));
+}
+
+lazy::LazyModule& RawModule() {
+  static lazy::LazyModule module("picodex-raw.so", "camera raw");
+  return module;
+}
+lazy::LazyModule& MngModule() {
+  static lazy::LazyModule module("picodex-mng.so", "MNG");
+  return module;
+}
+lazy::LazyModule& MetafileModule() {
+  static lazy::LazyModule module("picodex-metafile.so", "metafile");
+  return module;
+}
+
+bool Decode(const lazy::DecoderCalls* calls, lazy::LazyModule& module, std::string_view decoder, Bytes data,
+            Image& out, const DecodeLimits& limits) {
+  if (!calls) return detail::Fail(out, decoder, module.error());
+  int last_error = 0;
+  const bool ok = calls->decode(data, out, limits, &last_error);
+  if (last_error != 0) SetLastSystemError(last_error);
+  return ok;
+}
+
+// Whether `data` can be a metafile at all, by the first fields the players'
+// header checks need: a placeable WMF's key, a standard WMF header (type 1 or 2,
+// nine words long) or an EMF's header record (type 1). Anything else is refused
+// without loading cairo.
+bool MightBeMetafile(Bytes data) {
+  if (data.size() < 4) return false;
+  const uint32_t first = data[0] | (data[1] << 8) | (data[2] << 16) | (uint32_t(data[3]) << 24);
+  const uint32_t type = first & 0xFFFF, header_words = first >> 16;
+  return first == 0x9AC6CDD7 || ((type == 1 || type == 2) && header_words == 9) || first == 1;
+}
+
+const lazy::MetafileCalls* MetafileCallsFor(Bytes data) {
+  return MightBeMetafile(data) ? TableOf<lazy::MetafileCalls>(MetafileModule()) : nullptr;
+}
+
+}  // namespace
+
+bool DecodeRaw(Bytes data, Image& out, const DecodeLimits& limits) {
+  if (!StartsLikeCameraRaw(data, out)) return false;
+  return Decode(TableOf<lazy::DecoderCalls>(RawModule()), RawModule(), "DecodeRaw", data, out, limits);
+}
+
+bool DecodeMng(Bytes data, Image& out, const DecodeLimits& limits) {
+  if (!StartsLikeMng(data, out)) return false;
+  return Decode(TableOf<lazy::DecoderCalls>(MngModule()), MngModule(), "DecodeMng", data, out, limits);
+}
+
+bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits) {
+  if (!MightBeMetafile(data)) return detail::Fail(out, "DecodeMetafile", "not a Windows metafile");
+  const auto* calls = TableOf<lazy::MetafileCalls>(MetafileModule());
+  return Decode(calls ? &calls->decoder : nullptr, MetafileModule(), "DecodeMetafile", data, out, limits);
+}
+
+bool metafile::LooksLikeWmf(Bytes data) {
+  const auto* calls = MetafileCallsFor(data);
+  return calls && calls->looks_like_wmf(data);
+}
+
+bool metafile::LooksLikeEmf(Bytes data) {
+  const auto* calls = MetafileCallsFor(data);
+  return calls && calls->looks_like_emf(data);
+}
+
+bool metafile::ReadWmfPicture(Bytes data, Picture& picture, std::string& error) {
+  if (const auto* calls = MetafileCallsFor(data)) return calls->read_wmf_picture(data, picture, error);
+  error = MightBeMetafile(data) ? MetafileModule().error() : "not a Windows metafile";
+  return false;
+}
+
+bool metafile::ReadEmfPicture(Bytes data, Picture& picture, DeviceSetup& setup, std::string& error) {
+  if (const auto* calls = MetafileCallsFor(data)) return calls->read_emf_picture(data, picture, setup, error);
+  error = MightBeMetafile(data) ? MetafileModule().error() : "not an enhanced metafile";
+  return false;
+}
+
+}  // namespace picodex::kit
