@@ -44,6 +44,10 @@ bool HasRawSignature(Bytes data) {
   });
 }
 
+bool StartsWith(Bytes data, std::span<const uint8_t> signature) {
+  return data.size() >= signature.size() && std::memcmp(data.data(), signature.data(), signature.size()) == 0;
+}
+
 }  // namespace
 
 bool StartsLikeCameraRaw(Bytes data, Image& out) {
@@ -55,6 +59,20 @@ bool StartsLikeMng(Bytes data, Image& out) {
   const bool has_signature = data.size() >= 8 && (std::memcmp(data.data(), kMngSignature, 8) == 0 ||
                                                  std::memcmp(data.data(), kJngSignature, 8) == 0);
   return has_signature || detail::Fail(out, "DecodeMng", "not an MNG or JNG file");
+}
+
+bool StartsLikeTiff(Bytes data, Image& out) {
+  // Classic TIFF (42) and BigTIFF (43), in either byte order.
+  const bool little = data.size() >= 8 && data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) &&
+                      data[3] == 0;
+  const bool big = data.size() >= 8 && data[0] == 'M' && data[1] == 'M' && data[2] == 0 &&
+                   (data[3] == 42 || data[3] == 43);
+  return little || big || detail::Fail(out, "DecodeTiff", "not a TIFF file");
+}
+
+bool StartsLikeJpeg2000(Bytes data, Image& out) {
+  return StartsWith(data, kJp2Signature) || StartsWith(data, kCodeStreamSignature) ||
+         detail::Fail(out, "DecodeJpeg2000", "not a JPEG 2000 file");
 }
 
 }  // namespace picodex::kit

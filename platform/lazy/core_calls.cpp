@@ -37,6 +37,13 @@ const CoreCalls& CoreCallsForModules() {
                         const kit::DecodeLimits& limits) { return image->Create(width, height, bpp, limits); };
     c.image_alpha_create = [](kit::Image* image, uint8_t initial) { image->AlphaCreate(initial); };
     c.image_destroy = [](kit::Image* image) { image->Destroy(); };
+    c.image_note_damage = [](kit::Image* image, std::string_view text) { image->NoteDamage(text); };
+    c.image_get_pixel_color = [](const kit::Image* image, uint32_t x, uint32_t stored_row) {
+      return image->GetPixelColor(x, stored_row);
+    };
+    c.thread_limit = &kit::ThreadLimit;
+    c.plan_bands = &kit::PlanBands;
+    c.run_bands = &kit::RunBands;
     return c;
   }();
   return calls;

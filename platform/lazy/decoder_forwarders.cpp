@@ -1,7 +1,8 @@
-// The kit's decoders whose libraries load on first use (camera raw, MNG, Windows
-// metafiles), as the kit's loader and header reader see them. Each first checks the
-// signature here, so recognising a file of any other format never loads a module;
-// a module that cannot be loaded makes its decoder refuse with the reason.
+// The kit's codecs whose libraries load on first use (camera raw, MNG, Windows
+// metafiles, TIFF, JPEG 2000), as the kit's loader, encoders and header reader see
+// them. Each decoder first checks the signature here, so recognising a file of any
+// other format never loads a module; a module that cannot be loaded makes its
+// decoder refuse, and its encoder fail, with the reason.
 
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
@@ -25,6 +26,14 @@ lazy::LazyModule& MngModule() {
   static lazy::LazyModule module("picodex-mng.so", "MNG");
   return module;
 }
+lazy::LazyModule& TiffModule() {
+  static lazy::LazyModule module("picodex-tiff.so", "TIFF");
+  return module;
+}
+lazy::LazyModule& Jpeg2000Module() {
+  static lazy::LazyModule module("picodex-jpeg2000.so", "JPEG 2000");
+  return module;
+}
 lazy::LazyModule& MetafileModule() {
   static lazy::LazyModule module("picodex-metafile.so", "metafile");
   return module;
@@ -35,6 +44,16 @@ bool Decode(const lazy::DecoderCalls* calls, lazy::LazyModule& module, std::stri
   if (!calls) return detail::Fail(out, decoder, module.error());
   int last_error = 0;
   const bool ok = calls->decode(data, out, limits, &last_error);
+  if (last_error != 0) SetLastSystemError(last_error);
+  return ok;
+}
+
+template <typename EncodeCall>
+bool Encode(lazy::LazyModule& module, std::string_view encoder, std::string& error, const EncodeCall& encode) {
+  const auto* calls = TableOf<lazy::CodecCalls>(module);
+  if (!calls) return detail::FailEncode(error, encoder, module.error());
+  int last_error = 0;
+  const bool ok = encode(*calls, &last_error);
   if (last_error != 0) SetLastSystemError(last_error);
   return ok;
 }
@@ -64,6 +83,37 @@ bool DecodeRaw(Bytes data, Image& out, const DecodeLimits& limits) {
 bool DecodeMng(Bytes data, Image& out, const DecodeLimits& limits) {
   if (!StartsLikeMng(data, out)) return false;
   return Decode(TableOf<lazy::DecoderCalls>(MngModule()), MngModule(), "DecodeMng", data, out, limits);
+}
+
+bool DecodeTiff(Bytes data, Image& out, const DecodeLimits& limits) {
+  if (!StartsLikeTiff(data, out)) return false;
+  const auto* calls = TableOf<lazy::CodecCalls>(TiffModule());
+  return Decode(calls ? &calls->decoder : nullptr, TiffModule(), "DecodeTiff", data, out, limits);
+}
+
+bool EncodeTiff(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+  return Encode(TiffModule(), "EncodeTiff", error, [&](const lazy::CodecCalls& calls, int* last_error) {
+    return calls.encode(image, out, error, last_error);
+  });
+}
+
+bool DecodeJpeg2000(Bytes data, Image& out, const DecodeLimits& limits) {
+  if (!StartsLikeJpeg2000(data, out)) return false;
+  const auto* calls = TableOf<lazy::CodecCalls>(Jpeg2000Module());
+  return Decode(calls ? &calls->decoder : nullptr, Jpeg2000Module(), "DecodeJpeg2000", data, out, limits);
+}
+
+bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+  return Encode(Jpeg2000Module(), "EncodeJp2", error, [&](const lazy::CodecCalls& calls, int* last_error) {
+    return calls.encode(image, out, error, last_error);
+  });
+}
+
+bool EncodeJp2Tiled(const Image& image, std::vector<uint8_t>& out, std::string& error,
+                    uint64_t max_single_tile_pixels, uint32_t tile_side) {
+  return Encode(Jpeg2000Module(), "EncodeJp2", error, [&](const lazy::CodecCalls& calls, int* last_error) {
+    return calls.encode_tiled(image, out, error, max_single_tile_pixels, tile_side, last_error);
+  });
 }
 
 bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits) {

@@ -1,4 +1,4 @@
-// Inside a decoder module: a kit decoder as the loader calls it.
+// Inside a decoder or codec module: a kit decoder or encoder as the loader calls it.
 #ifndef PICODEX_PLATFORM_LAZY_DECODER_MODULE_H_
 #define PICODEX_PLATFORM_LAZY_DECODER_MODULE_H_
 
@@ -15,6 +15,15 @@ bool DecodeAndKeepError(std::span<const uint8_t> data, kit::Image& out, const ki
                         int* last_error) {
   SetLastSystemError(0);
   const bool ok = Decode(data, out, limits);
+  *last_error = LastSystemError();
+  return ok;
+}
+
+// The encoder's result, likewise.
+template <bool (*Encode)(const kit::Image&, std::vector<uint8_t>&, std::string&)>
+bool EncodeAndKeepError(const kit::Image& image, std::vector<uint8_t>& out, std::string& error, int* last_error) {
+  SetLastSystemError(0);
+  const bool ok = Encode(image, out, error);
   *last_error = LastSystemError();
   return ok;
 }

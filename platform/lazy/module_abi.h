@@ -1,7 +1,8 @@
 // The calls between the code that loads a lazy module (the plug-in, or the program)
 // and the module. The dialogs' drawing, the metafile player and the camera raw and
-// MNG decoders need large libraries (cairo with X11, fontconfig, FreeType, HarfBuzz
-// and ICU; LibRaw; libmng) that a plain conversion never uses, so they live in
+// MNG decoders, and the TIFF and JPEG 2000 codecs need libraries (cairo with X11,
+// fontconfig, FreeType, HarfBuzz and ICU; LibRaw; libmng; libtiff with its six
+// compression libraries; OpenJPEG) that a plain conversion never uses, so they live in
 // modules of their own, opened with dlopen on first use, and the libraries are
 // mapped only then.
 //
@@ -22,6 +23,7 @@
 
 #include "platform/kit/image.h"
 #include "platform/kit/metafile/metafile_player.h"
+#include "platform/kit/parallel.h"
 #include "platform/win/file_replacement.h"
 #include "platform/win/ui/canvas.h"
 #include "platform/win/ui/fonts.h"
@@ -30,7 +32,7 @@
 namespace picodex::lazy {
 
 // Raised whenever a table below changes shape.
-inline constexpr uint32_t kModuleAbiVersion = 1;
+inline constexpr uint32_t kModuleAbiVersion = 2;
 
 // Every module exports this one C function (ModuleEntryFn).
 inline constexpr const char* kModuleEntrySymbol = "PicodexModuleEntry";
@@ -72,6 +74,12 @@ struct CoreCalls {
                        const kit::DecodeLimits& limits);
   void (*image_alpha_create)(kit::Image* image, uint8_t initial);
   void (*image_destroy)(kit::Image* image);
+  void (*image_note_damage)(kit::Image* image, std::string_view text);
+  kit::RgbQuad (*image_get_pixel_color)(const kit::Image* image, uint32_t x, uint32_t stored_row);
+  // The process's worker threads.
+  unsigned (*thread_limit)();
+  std::vector<kit::Band> (*plan_bands)(uint32_t count, uint32_t min_per_band);
+  void (*run_bands)(std::span<const kit::Band> bands, const std::function<void(const kit::Band&)>& work);
 };
 
 // The dialog module: drawing, fonts and text, headless rendering and the X11 display.
@@ -112,6 +120,16 @@ struct UiCalls {
 struct DecoderCalls {
   TableHeader header{kModuleAbiVersion, sizeof(DecoderCalls)};
   bool (*decode)(std::span<const uint8_t> data, kit::Image& out, const kit::DecodeLimits& limits, int* last_error);
+};
+
+// A codec module (TIFF, JPEG 2000): its decoder and its encoder, which also carries
+// the thread's last error out. `encode_tiled` is EncodeJp2Tiled (JPEG 2000 only).
+struct CodecCalls {
+  TableHeader header{kModuleAbiVersion, sizeof(CodecCalls)};
+  DecoderCalls decoder;
+  bool (*encode)(const kit::Image& image, std::vector<uint8_t>& out, std::string& error, int* last_error);
+  bool (*encode_tiled)(const kit::Image& image, std::vector<uint8_t>& out, std::string& error,
+                       uint64_t max_single_tile_pixels, uint32_t tile_side, int* last_error);
 };
 
 // The metafile module also tells a metafile and reads its picture size without

@@ -3,6 +3,7 @@
 // the loader's libraries instead, which would give the module a second, empty
 // window tree of its own.
 #include "platform/kit/image.h"
+#include "platform/kit/parallel.h"
 #include "platform/lazy/module_core_calls.h"
 #include "platform/win/file_replacement.h"
 #include "platform/win/ui/ui_private.h"
@@ -63,5 +64,15 @@ bool Image::Create(uint32_t width, uint32_t height, uint32_t bpp, const DecodeLi
 }
 void Image::AlphaCreate(uint8_t initial) { g_core->image_alpha_create(this, initial); }
 void Image::Destroy() { g_core->image_destroy(this); }
+void Image::NoteDamage(std::string_view text) { g_core->image_note_damage(this, text); }
+RgbQuad Image::GetPixelColor(uint32_t x, uint32_t stored_row) const {
+  return g_core->image_get_pixel_color(this, x, stored_row);
+}
+
+unsigned ThreadLimit() { return g_core->thread_limit(); }
+std::vector<Band> PlanBands(uint32_t count, uint32_t min_per_band) { return g_core->plan_bands(count, min_per_band); }
+void RunBands(std::span<const Band> bands, const std::function<void(const Band&)>& work) {
+  g_core->run_bands(bands, work);
+}
 
 }  // namespace picodex::kit
