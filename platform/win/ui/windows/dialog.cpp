@@ -305,10 +305,17 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, bool previous) {
 namespace ui_internal {
 
 // The dialog resource as the resource compiler wrote it goes to the dialog manager
-// unchanged; a module that carries our text form has it converted first.
+// unchanged (what DialogBoxParamW does with the module's resource, here through the
+// module the application framework made current); a module that carries our text
+// form has it converted first.
 intptr_t DialogBoxFromResource(HMODULE module, uint32_t id, HWND parent, DialogProc proc, LPARAM init_param) {
   const auto bytes = FindResource(module, RT_DIALOG, id);
   if (!bytes) return -1;
+  // A dialog given no parent belongs to the window the user is working in (the
+  // host's), which waits while it runs, as the application framework arranges.
+  if (!parent) {
+    if (::HWND active = ::GetActiveWindow()) parent = w32::Ours(::GetAncestor(active, GA_ROOT));
+  }
   if (IsBinaryDialogTemplate(*bytes)) return w32::DialogBoxFromBytes(*bytes, parent, std::move(proc), init_param);
   const auto tmpl = ParseDialogTemplate(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!tmpl) return -1;
