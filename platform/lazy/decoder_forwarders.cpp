@@ -6,6 +6,7 @@
 
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/picture_header.h"
 #include "platform/kit/signatures.h"
 #include "platform/last_error.h"
 #include "platform/lazy/lazy_module.h"
@@ -122,26 +123,11 @@ bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits) {
   return Decode(calls ? &calls->decoder : nullptr, MetafileModule(), "DecodeMetafile", data, out, limits);
 }
 
-bool metafile::LooksLikeWmf(Bytes data) {
+// The kit's header reader asks every prober in turn, so this one loads the module
+// only for data that can be a metafile.
+bool ProbeMetafile(Bytes data, PictureHeader& out) {
   const auto* calls = MetafileCallsFor(data);
-  return calls && calls->looks_like_wmf(data);
-}
-
-bool metafile::LooksLikeEmf(Bytes data) {
-  const auto* calls = MetafileCallsFor(data);
-  return calls && calls->looks_like_emf(data);
-}
-
-bool metafile::ReadWmfPicture(Bytes data, Picture& picture, std::string& error) {
-  if (const auto* calls = MetafileCallsFor(data)) return calls->read_wmf_picture(data, picture, error);
-  error = MightBeMetafile(data) ? MetafileModule().error() : "not a Windows metafile";
-  return false;
-}
-
-bool metafile::ReadEmfPicture(Bytes data, Picture& picture, DeviceSetup& setup, std::string& error) {
-  if (const auto* calls = MetafileCallsFor(data)) return calls->read_emf_picture(data, picture, setup, error);
-  error = MightBeMetafile(data) ? MetafileModule().error() : "not an enhanced metafile";
-  return false;
+  return calls && calls->probe(data, out);
 }
 
 }  // namespace picodex::kit

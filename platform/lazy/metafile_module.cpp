@@ -1,6 +1,11 @@
 // The metafile module's entry: the WMF and EMF player, drawing with cairo.
 #include "platform/lazy/decoder_module.h"
 
+namespace picodex::kit {
+// The metafile decoder's header reader (the kit's header reader declares it likewise).
+bool ProbeMetafile(Bytes data, PictureHeader& out);
+}  // namespace picodex::kit
+
 using namespace picodex;
 
 PICODEX_MODULE_ENTRY(const lazy::CoreCalls* core) {
@@ -8,10 +13,7 @@ PICODEX_MODULE_ENTRY(const lazy::CoreCalls* core) {
   static const lazy::MetafileCalls calls = [] {
     lazy::MetafileCalls c;
     c.decoder.decode = &lazy::DecodeAndKeepError<kit::DecodeMetafile>;
-    c.looks_like_wmf = &kit::metafile::LooksLikeWmf;
-    c.looks_like_emf = &kit::metafile::LooksLikeEmf;
-    c.read_wmf_picture = &kit::metafile::ReadWmfPicture;
-    c.read_emf_picture = &kit::metafile::ReadEmfPicture;
+    c.probe = &kit::ProbeMetafile;
     return c;
   }();
   return &calls.header;

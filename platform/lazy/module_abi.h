@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/kit/image.h"
-#include "platform/kit/metafile/metafile_player.h"
+#include "platform/kit/picture_header.h"
 #include "platform/kit/parallel.h"
 #include "platform/win/file_replacement.h"
 #include "platform/win/ui/canvas.h"
@@ -32,7 +32,7 @@
 namespace picodex::lazy {
 
 // Raised whenever a table below changes shape.
-inline constexpr uint32_t kModuleAbiVersion = 2;
+inline constexpr uint32_t kModuleAbiVersion = 3;
 
 // Every module exports this one C function (ModuleEntryFn).
 inline constexpr const char* kModuleEntrySymbol = "PicodexModuleEntry";
@@ -132,16 +132,11 @@ struct CodecCalls {
                        uint64_t max_single_tile_pixels, uint32_t tile_side, int* last_error);
 };
 
-// The metafile module also tells a metafile and reads its picture size without
-// playing it.
+// The metafile module also reads a metafile's picture size without playing it.
 struct MetafileCalls {
   TableHeader header{kModuleAbiVersion, sizeof(MetafileCalls)};
   DecoderCalls decoder;
-  bool (*looks_like_wmf)(std::span<const uint8_t> data);
-  bool (*looks_like_emf)(std::span<const uint8_t> data);
-  bool (*read_wmf_picture)(std::span<const uint8_t> data, kit::metafile::Picture& picture, std::string& error);
-  bool (*read_emf_picture)(std::span<const uint8_t> data, kit::metafile::Picture& picture,
-                           kit::metafile::DeviceSetup& setup, std::string& error);
+  bool (*probe)(std::span<const uint8_t> data, kit::PictureHeader& out);
 };
 
 // A module's entry: null when `core` does not match the module's build.
