@@ -73,7 +73,7 @@ void LazyModule::Load(uint32_t table_size) {
       table_ = table;
       return;
     }
-    reason = entry ? "it comes from another build of picodex" : "it is not a picodex module";
+    reason = entry ? "it does not match this build of picodex" : "it is not a picodex module";
   } else {
     const char* error = dlerror();
     reason = error ? error : "unknown error";
