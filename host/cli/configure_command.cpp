@@ -28,7 +28,7 @@ bool& SessionActive() {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const char* PicodexUiSession() {
+PICODEX_HOST_EXPORT const char* PicodexUiSession() {
   return SessionActive() ? SessionScript().c_str() : nullptr;
 }
 

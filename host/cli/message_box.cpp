@@ -11,7 +11,7 @@
 #include "platform/win/unicode.h"
 #include "platform/win/window.h"
 
-extern "C" __attribute__((visibility("default"))) int32_t PicodexShowMessageBox(
+PICODEX_HOST_EXPORT int32_t PicodexShowMessageBox(
     const char16_t* text, const char16_t* caption, uint32_t style, uint32_t) {
   using namespace picodex::win;
   if (picodex::cli::DialogsOnDisplay()) return kShowBoxOnDisplay;

@@ -17,6 +17,14 @@
 
 #include "picodex/types.h"
 
+// How a host program exports the functions that the plug-in, which carries its own
+// copy of this layer, looks up in it (kHostMessageBoxSymbol, kHostUiSessionSymbol).
+#if defined(_WIN32)
+#define PICODEX_HOST_EXPORT extern "C" __declspec(dllexport)
+#else
+#define PICODEX_HOST_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
 namespace picodex::win {
 
 using picodex::HWND;

@@ -4,10 +4,13 @@
 
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "platform/win/ui/canvas.h"
 #include "platform/win/ui/cdialog.h"
 #include "platform/win/ui/ui.h"
+#include "platform/win/ui/ui_private.h"
 
 namespace picodex::win {
 namespace {
@@ -68,6 +71,69 @@ TEST(DialogTemplateTest, RefusesMalformedLines) {
     std::string error;
     EXPECT_FALSE(ParseDialogTemplate(bad, &error)) << bad;
     EXPECT_FALSE(error.empty());
+  }
+}
+
+// A two-control dialog as the platform's resource compiler writes it:
+//   7 DIALOGEX 0, 0, 60, 30  STYLE DS_SETFONT | WS_POPUP | WS_CAPTION  CAPTION "Hi"
+//   FONT 8, "MS Shell Dlg", 400, 0, 0x1
+//   DEFPUSHBUTTON "OK",1,5,10,20,14
+//   CONTROL "",9,"msctls_trackbar32",WS_TABSTOP,30,10,25,8
+constexpr uint8_t kCompiledTemplate[] = {
+    0x01, 0x00, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0xc0, 0x80,
+    0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3c, 0x00, 0x1e, 0x00, 0x00, 0x00, 0x00, 0x00, 0x48, 0x00,
+    0x69, 0x00, 0x00, 0x00, 0x08, 0x00, 0x90, 0x01, 0x00, 0x01, 0x4d, 0x00, 0x53, 0x00, 0x20, 0x00,
+    0x53, 0x00, 0x68, 0x00, 0x65, 0x00, 0x6c, 0x00, 0x6c, 0x00, 0x20, 0x00, 0x44, 0x00, 0x6c, 0x00,
+    0x67, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x50,
+    0x05, 0x00, 0x0a, 0x00, 0x14, 0x00, 0x0e, 0x00, 0x01, 0x00, 0x00, 0x00, 0xff, 0xff, 0x80, 0x00,
+    0x4f, 0x00, 0x4b, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x01, 0x50, 0x1e, 0x00, 0x0a, 0x00, 0x19, 0x00, 0x08, 0x00, 0x09, 0x00, 0x00, 0x00,
+    0x4d, 0x00, 0x53, 0x00, 0x43, 0x00, 0x54, 0x00, 0x4c, 0x00, 0x53, 0x00, 0x5f, 0x00, 0x54, 0x00,
+    0x52, 0x00, 0x41, 0x00, 0x43, 0x00, 0x4b, 0x00, 0x42, 0x00, 0x41, 0x00, 0x52, 0x00, 0x33, 0x00,
+    0x32, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
+TEST(BinaryDialogTemplateTest, ReadsAndWritesWhatTheResourceCompilerWrites) {
+  const auto tmpl = ui_internal::DecodeDialogTemplate(kCompiledTemplate);
+  ASSERT_TRUE(tmpl);
+  EXPECT_EQ(tmpl->caption, u"Hi");
+  EXPECT_EQ(tmpl->font_face, u"MS Shell Dlg");
+  EXPECT_EQ(tmpl->font_points, 8);
+  EXPECT_EQ(tmpl->cx, 60);
+  ASSERT_EQ(tmpl->items.size(), 2u);
+  EXPECT_EQ(tmpl->items[0].class_name, "Button");  // given by the class ordinal
+  EXPECT_EQ(tmpl->items[0].style, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON);
+  EXPECT_EQ(tmpl->items[0].text, u"OK");
+  EXPECT_EQ(tmpl->items[1].id, 9);
+  EXPECT_EQ(tmpl->items[1].class_name, "MSCTLS_TRACKBAR32");
+  EXPECT_EQ(tmpl->items[1].x, 30);
+  EXPECT_EQ(tmpl->items[1].cy, 8);
+  const std::vector<uint8_t> again = ui_internal::EncodeDialogTemplate(*tmpl);
+  EXPECT_EQ(again, std::vector<uint8_t>(std::begin(kCompiledTemplate), std::end(kCompiledTemplate)));
+}
+
+TEST(BinaryDialogTemplateTest, EveryDialogKeepsItsControlsInTheBinaryForm) {
+  for (const char* file : {"jpeg_settings.dlg", "png_settings.dlg", "tiff_settings.dlg", "jp2_settings.dlg", "help_topics.dlg"}) {
+    const DialogTemplate text = TemplateFile(file);
+    const auto binary = ui_internal::DecodeDialogTemplate(ui_internal::EncodeDialogTemplate(text));
+    ASSERT_TRUE(binary) << file;
+    EXPECT_EQ(binary->caption, text.caption) << file;
+    EXPECT_EQ(binary->style, text.style | DS_SETFONT) << file;
+    ASSERT_EQ(binary->items.size(), text.items.size()) << file;
+    for (size_t i = 0; i < text.items.size(); ++i) {
+      const DialogItemTemplate& a = text.items[i];
+      const DialogItemTemplate& b = binary->items[i];
+      EXPECT_EQ(std::tie(a.id, a.class_name, a.x, a.y, a.cx, a.cy, a.text),
+                std::tie(b.id, b.class_name, b.x, b.y, b.cx, b.cy, b.text))
+          << file << " control " << a.id;
+      EXPECT_EQ(b.style, a.style | WS_CHILD | WS_VISIBLE) << file << " control " << a.id;
+    }
+  }
+}
+
+TEST(BinaryDialogTemplateTest, RefusesEveryCutTemplate) {
+  for (size_t size = 0; size < std::size(kCompiledTemplate); ++size) {
+    EXPECT_FALSE(ui_internal::DecodeDialogTemplate(std::span<const uint8_t>(kCompiledTemplate, size))) << size;
   }
 }
 

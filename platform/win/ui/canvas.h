@@ -47,6 +47,18 @@ MnemonicText StripMnemonic(std::u16string_view label);
 class Canvas {
  public:
   explicit Canvas(cairo_t* cr);  // draws on `cr`, which the caller owns
+#if defined(_WIN32)
+  // On Windows a canvas draws with the platform's own drawing functions on a
+  // device context (an HDC) that the caller owns.
+  explicit Canvas(void* device_context);
+  void* device_context() const { return dc_; }
+
+ private:
+  void* dc_ = nullptr;
+  int saved_dc_ = 0;
+
+ public:
+#endif
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
 

@@ -46,11 +46,9 @@ CDialog::CDialog(uint32_t template_id, HWND parent) : template_id_(template_id),
 CDialog::~CDialog() = default;
 
 intptr_t CDialog::DoModal() {
-  const auto tmpl = LoadDialogTemplate(AfxGetResourceHandle(), template_id_);
-  if (!tmpl) return -1;
-  const intptr_t result = DialogBoxIndirect(
-      *tmpl, parent_, [this](HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) { return Dispatch(hwnd, msg, wparam, lparam); },
-      0);
+  const intptr_t result = DialogBoxFromResource(
+      AfxGetResourceHandle(), template_id_, parent_,
+      [this](HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) { return Dispatch(hwnd, msg, wparam, lparam); }, 0);
   hwnd_ = nullptr;
   return result;
 }

@@ -167,6 +167,16 @@ intptr_t DialogBoxIndirect(const DialogTemplate& tmpl, HWND parent, DialogProc p
   return result;
 }
 
+namespace ui_internal {
+
+intptr_t DialogBoxFromResource(HMODULE module, uint32_t id, HWND parent, DialogProc proc, LPARAM init_param) {
+  const auto tmpl = LoadDialogTemplate(module, id);
+  if (!tmpl) return -1;
+  return DialogBoxIndirect(*tmpl, parent, std::move(proc), init_param);
+}
+
+}  // namespace ui_internal
+
 intptr_t RunModalWindow(HWND dialog, intptr_t unanswered) {
   PumpPostedMessages();
   const ModalDriver driver = InstalledDriver() ? InstalledDriver() : DefaultModalDriver();

@@ -1,9 +1,6 @@
 // Session scripts: a host program's way to drive the plug-in's dialogs without a
-// person (see ui.h), and the choice of the driver of a modal loop.
-#include <dlfcn.h>
-
+// person (see ui.h).
 #include <charconv>
-#include <cstdlib>
 #include <sstream>
 
 #include "platform/win/ui/ui.h"
@@ -131,21 +128,6 @@ bool RunUiScript(HWND dialog, std::string_view script, std::string* error) {
     return false;
   }
   return true;
-}
-
-ModalDriver DefaultModalDriver() {
-  // The plug-in carries its own copy of this layer; a host program that drives
-  // dialogs says so through the symbol it exports.
-  if (auto session = reinterpret_cast<HostUiSessionFn>(dlsym(RTLD_DEFAULT, kHostUiSessionSymbol))) {
-    const char* script = session();
-    if (script) {
-      const std::string text(script);
-      return [text](HWND dialog) { RunUiScript(dialog, text); };
-    }
-  }
-  const char* display = std::getenv("DISPLAY");
-  if (display && *display) return [](HWND dialog) { RunOnX11(dialog); };
-  return nullptr;
 }
 
 }  // namespace picodex::win

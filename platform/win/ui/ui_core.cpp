@@ -1,5 +1,10 @@
-// Posted messages, timers, focus, capture, cursors, enabled state, window fonts.
+// Posted messages, timers, focus, capture, cursors, enabled state, window fonts, and
+// the choice of the driver of a modal loop.
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <utility>
 #include <deque>
 #include <map>
@@ -232,6 +237,21 @@ HWND ChildWindowFromPoint(HWND top, POINT point) {
 
 void InvalidateRect(HWND) {
   // Every frame is drawn whole; there is no update region to keep.
+}
+
+ModalDriver DefaultModalDriver() {
+  // The plug-in carries its own copy of this layer; a host program that drives
+  // dialogs says so through the symbol it exports.
+  if (auto session = reinterpret_cast<HostUiSessionFn>(dlsym(RTLD_DEFAULT, kHostUiSessionSymbol))) {
+    const char* script = session();
+    if (script) {
+      const std::string text(script);
+      return [text](HWND dialog) { RunUiScript(dialog, text); };
+    }
+  }
+  const char* display = std::getenv("DISPLAY");
+  if (display && *display) return [](HWND dialog) { RunOnX11(dialog); };
+  return nullptr;
 }
 
 }  // namespace picodex::win

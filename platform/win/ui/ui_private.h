@@ -2,7 +2,11 @@
 #ifndef PICODEX_PLATFORM_WIN_UI_UI_PRIVATE_H_
 #define PICODEX_PLATFORM_WIN_UI_UI_PRIVATE_H_
 
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/win/ui/ui.h"
 
@@ -41,6 +45,21 @@ void ClickButton(HWND button);
 
 // Where synthetic or real input last left the pointer (screen coordinates).
 void SetCursorPos(POINT point);
+
+// Dialog templates in the platform's binary form (the extended template a resource
+// compiler writes for DIALOGEX): what the platform's dialog manager reads. The
+// dialog is given DS_SETFONT with the template's font, and its controls WS_CHILD
+// and WS_VISIBLE, as the window layer creates them from a template.
+std::vector<uint8_t> EncodeDialogTemplate(const DialogTemplate& tmpl);
+// Reads an extended template; nullopt when the bytes are not a whole one.
+std::optional<DialogTemplate> DecodeDialogTemplate(std::span<const uint8_t> bytes);
+// True when the bytes start like an extended binary template.
+bool IsBinaryDialogTemplate(std::span<const uint8_t> bytes);
+
+// Runs the modal dialog of template `id` from the module's dialog resources;
+// EndDialog's result, or -1 when the template is missing or the dialog cannot be
+// created.
+intptr_t DialogBoxFromResource(HMODULE module, uint32_t id, HWND parent, DialogProc proc, LPARAM init_param);
 
 // The caption bar height and frame width the headless renderer draws.
 inline constexpr int kCaptionHeight = 22;
