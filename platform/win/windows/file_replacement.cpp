@@ -215,8 +215,9 @@ bool FileReplacement::Begin(const std::string& target, const std::string& prefix
     // Registered before it exists, so no moment passes where an interrupt leaves it.
     slot_ = RemoveOnInterrupt(temp_);
     // Shared for reading (a check reads it back by name) and deleting (an interrupt
-    // removes it while it is open).
-    HANDLE h = ::CreateFileW(WidePath(temp_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+    // removes it while it is open). No delete access of its own: a reader sharing
+    // only reading and writing could not open it beside such a handle.
+    HANDLE h = ::CreateFileW(WidePath(temp_).c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                              nullptr);
     if (h != INVALID_HANDLE_VALUE) {

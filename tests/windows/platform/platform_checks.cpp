@@ -3,6 +3,8 @@
 // search and descriptors, known folders, code pages, library loading and the
 // resources the resource script gives the module. Prints one line per failed check
 // and exits 1 when any failed.
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -144,6 +146,13 @@ void FileReplacementChecks(const std::u16string& folder) {
     Check(file.temp_path().find(".picodex-tmp") != std::string::npos, label + "temporary file beside it");
     const std::string fresh = "new content";
     Check(file.Write({reinterpret_cast<const uint8_t*>(fresh.data()), fresh.size()}), label + "writes");
+    // Read back by name while still open, as the Exif step checks what it wrote.
+    const int reader = win::OpenDescriptor(file.temp_path(), O_RDONLY);
+    char back[16] = {};
+    Check(reader >= 0 && win::ReadAt(reader, back, sizeof back, 0) == static_cast<int64_t>(fresh.size()) &&
+              std::string(back) == fresh,
+          label + "the open temporary file reads back by name");
+    if (reader >= 0) checks::CloseDescriptor(reader);
     Check(ReadAll(target) == (c.exists ? "old content" : "<missing>"), label + "target untouched until commit");
     Check(file.Commit(), label + "commits (" + std::to_string(file.error()) + ")");
     Check(ReadAll(target) == fresh, label + "new content in place");

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../../.."
 src=$PWD
 linux_build=${1:-build}
-out=${PICODEX_CHECKS_DIR:-$src/build-win64/platform-checks}
+out=${PICODEX_CHECKS_DIR:-$src/build-win-checks}
 mkdir -p "$out/bin/resources"
 
 nice cmake --build "$linux_build" --target make_rc make_version picodex_dictionary picodex_plugin_resources -- -j2 >/dev/null
