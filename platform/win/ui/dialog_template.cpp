@@ -230,7 +230,8 @@ class Reader {
     if (first == kOrdinalMark) {
       uint16_t ordinal = 0;
       if (!Word(ordinal)) return false;
-      out = u"#" + Utf8ToUtf16(std::to_string(ordinal));
+      out.assign(1, u'#');
+      for (char digit : std::to_string(ordinal)) out.push_back(static_cast<char16_t>(digit));
       if (is_class) {
         for (const ClassOrdinal& c : kClassOrdinals) {
           if (c.ordinal == ordinal) out = Utf8ToUtf16(c.name);

@@ -38,6 +38,9 @@ struct Registry {
   std::mutex mutex;
   std::unordered_set<const void*> contexts;
   std::unordered_map<::HBITMAP, Binding> bindings;
+  // Which bitmap each of our contexts holds: a selected bitmap is never deleted,
+  // whether or not the platform would defer the deletion instead of refusing it.
+  std::unordered_map<const void*, ::HGDIOBJ> selected;
 };
 
 Registry& Handles() {
@@ -112,9 +115,11 @@ HBITMAP CreateBitmapOverBuffer(uint8_t* bits, int32_t width, int32_t height, int
 
 bool DeleteObject(HGDIOBJ object) {
   if (!object) return false;
-  // The platform refuses a bitmap that is still selected into a context.
-  if (!::DeleteObject(static_cast<::HGDIOBJ>(object))) return false;
   std::lock_guard lock(Handles().mutex);
+  for (const auto& [dc, held] : Handles().selected) {
+    if (held == object) return false;
+  }
+  if (!::DeleteObject(static_cast<::HGDIOBJ>(object))) return false;
   Handles().bindings.erase(static_cast<::HBITMAP>(object));
   return true;
 }
@@ -138,6 +143,7 @@ bool DeleteDC(HDC dc) {
   {
     std::lock_guard lock(Handles().mutex);
     Handles().contexts.erase(dc);
+    Handles().selected.erase(dc);
   }
   ::DeleteDC(dc->real);
   delete dc;
@@ -147,7 +153,12 @@ bool DeleteDC(HDC dc) {
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (!IsContext(dc) || !object || ::GetObjectType(static_cast<::HGDIOBJ>(object)) != OBJ_BITMAP) return nullptr;
   if (const Binding* b = BindingOf(static_cast<::HBITMAP>(object))) CopyIn(*b);
-  return ::SelectObject(dc->real, static_cast<::HGDIOBJ>(object));
+  ::HGDIOBJ previous = ::SelectObject(dc->real, static_cast<::HGDIOBJ>(object));
+  if (previous) {
+    std::lock_guard lock(Handles().mutex);
+    Handles().selected[dc] = static_cast<::HGDIOBJ>(object);
+  }
+  return previous;
 }
 
 int SetStretchBltMode(HDC dc, int mode) {

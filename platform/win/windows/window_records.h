@@ -29,10 +29,12 @@ int PumpThreadMessages();
 // script) rather than by a person.
 bool HaveModalDriver();
 
-// Runs a modal dialog from a template in the platform's binary form (a dialog
-// resource as the resource compiler wrote it) through the platform's dialog
-// manager; EndDialog's result, or -1 when the dialog could not be created.
-intptr_t DialogBoxFromBytes(std::span<const uint8_t> tmpl, HWND parent, DialogProc proc, LPARAM init_param);
+// Runs a modal dialog from a template in the platform's binary form through the
+// platform's dialog manager: resource `resource_id` of `resource_module` (the same
+// bytes as `tmpl`) when a module is given, else `tmpl` itself. EndDialog's result,
+// or -1 when the dialog could not be created.
+intptr_t DialogBoxFromBytes(std::span<const uint8_t> tmpl, HWND parent, DialogProc proc, LPARAM init_param,
+                            ::HINSTANCE resource_module = nullptr, uint32_t resource_id = 0);
 
 }  // namespace picodex::win::w32
 

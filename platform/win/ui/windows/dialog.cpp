@@ -146,6 +146,23 @@ void LoadSystemIcons(::HWND dialog, const DialogTemplate& tmpl) {
   }
 }
 
+// Shows the dialog and hands the thread's messages to it until it ends.
+void RunForPerson(HWND dialog) {
+  if (!IsWindowVisible(dialog)) ShowDialog(dialog);
+  ::HWND h = w32::H(dialog);
+  ::MSG msg;
+  while (::IsWindow(h) && !IsDialogEnded(dialog)) {
+    const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));  // for the loop that owns it
+      break;
+    }
+    if (::IsDialogMessageW(h, &msg)) continue;
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+}
+
 HDC MeasuringDc() {
   static HDC dc = ::CreateCompatibleDC(nullptr);
   return dc;
@@ -157,19 +174,25 @@ namespace w32 {
 
 bool HaveModalDriver() { return static_cast<bool>(ChosenDriver()); }
 
-intptr_t DialogBoxFromBytes(std::span<const uint8_t> tmpl, HWND parent, DialogProc proc, LPARAM init_param) {
+intptr_t DialogBoxFromBytes(std::span<const uint8_t> tmpl, HWND parent, DialogProc proc, LPARAM init_param,
+                            ::HINSTANCE resource_module, uint32_t resource_id) {
   EnsureCommonControls();
   auto record = std::make_shared<DialogRecord>();
   record->proc = std::move(proc);
   record->init_param = init_param;
   record->driver = ChosenDriver();
   record->center = TemplateGivesNoPosition(tmpl);
-  // The template is aligned as the dialog manager wants it.
-  std::vector<DWORD> aligned((tmpl.size() + sizeof(DWORD) - 1) / sizeof(DWORD));
-  std::copy(tmpl.begin(), tmpl.end(), reinterpret_cast<uint8_t*>(aligned.data()));
-  const INT_PTR result =
-      ::DialogBoxIndirectParamW(ThisInstance(), reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()), H(parent),
-                                &DialogThunk, reinterpret_cast<::LPARAM>(&record));
+  const auto param = reinterpret_cast<::LPARAM>(&record);
+  INT_PTR result = -1;
+  if (resource_module) {
+    result = ::DialogBoxParamW(resource_module, MAKEINTRESOURCEW(resource_id), H(parent), &DialogThunk, param);
+  } else {
+    // The template is aligned as the dialog manager wants it.
+    std::vector<DWORD> aligned((tmpl.size() + sizeof(DWORD) - 1) / sizeof(DWORD));
+    std::copy(tmpl.begin(), tmpl.end(), reinterpret_cast<uint8_t*>(aligned.data()));
+    result = ::DialogBoxIndirectParamW(ThisInstance(), reinterpret_cast<LPCDLGTEMPLATEW>(aligned.data()), H(parent),
+                                       &DialogThunk, param);
+  }
   PumpPostedMessages();
   return result;
 }
@@ -250,22 +273,10 @@ intptr_t RunModalWindow(HWND dialog, intptr_t unanswered) {
     RunDriver(dialog, driver);
   } else {
     // A person answers: the owner waits, as under the platform's own modal loop.
-    ::HWND h = w32::H(dialog);
-    ::HWND owner = ::GetWindow(h, GW_OWNER);
+    ::HWND owner = ::GetWindow(w32::H(dialog), GW_OWNER);
     const bool owner_was_enabled = owner && ::IsWindowEnabled(owner);
     if (owner_was_enabled) ::EnableWindow(owner, FALSE);
-    if (!IsWindowVisible(dialog)) ShowDialog(dialog);
-    ::MSG msg;
-    while (::IsWindow(h) && !IsDialogEnded(dialog)) {
-      const BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
-      if (got <= 0) {
-        if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
-        break;
-      }
-      if (::IsDialogMessageW(h, &msg)) continue;
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
+    RunForPerson(dialog);
     if (owner_was_enabled) ::EnableWindow(owner, TRUE);
   }
   if (IsWindow(dialog) && !IsDialogEnded(dialog)) {
@@ -304,12 +315,24 @@ HWND GetNextDlgGroupItem(HWND dialog, HWND control, bool previous) {
 
 namespace ui_internal {
 
-// The dialog resource as the resource compiler wrote it goes to the dialog manager
-// unchanged; a module that carries our text form has it converted first.
+// The dialog resource as the resource compiler wrote it is run by the dialog
+// manager from the module the application framework made current (whose handle is
+// the platform's module handle); a module that carries our text form has it
+// converted first.
 intptr_t DialogBoxFromResource(HMODULE module, uint32_t id, HWND parent, DialogProc proc, LPARAM init_param) {
   const auto bytes = FindResource(module, RT_DIALOG, id);
   if (!bytes) return -1;
-  if (IsBinaryDialogTemplate(*bytes)) return w32::DialogBoxFromBytes(*bytes, parent, std::move(proc), init_param);
+  // A dialog given no parent belongs to the window the user is working in (the
+  // host's), which waits while it runs, as the application framework arranges.
+  if (!parent) {
+    if (::HWND active = ::GetActiveWindow()) parent = w32::Ours(::GetAncestor(active, GA_ROOT));
+  }
+  if (IsBinaryDialogTemplate(*bytes)) {
+    // The module is the platform's (its resource was found there): the dialog
+    // manager loads the template from it by identifier.
+    const auto instance = reinterpret_cast<::HINSTANCE>(const_cast<Module*>(module));
+    return w32::DialogBoxFromBytes(*bytes, parent, std::move(proc), init_param, instance, id);
+  }
   const auto tmpl = ParseDialogTemplate(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!tmpl) return -1;
   return DialogBoxIndirect(*tmpl, parent, std::move(proc), init_param);
@@ -317,7 +340,12 @@ intptr_t DialogBoxFromResource(HMODULE module, uint32_t id, HWND parent, DialogP
 
 }  // namespace ui_internal
 
-// There is no X11 display on Windows: the platform shows the dialogs.
-bool RunOnX11(HWND, const std::string&) { return false; }
+// A session that asks for the dialog on the display: on Windows that is the user's
+// desktop, where the dialog runs for a person until it ends.
+bool RunOnX11(HWND dialog, const std::string&) {
+  if (!IsWindow(dialog)) return false;
+  RunForPerson(dialog);
+  return true;
+}
 
 }  // namespace picodex::win
