@@ -8,7 +8,6 @@
 
 #include "platform/kit/byte_reader.h"
 #include "platform/kit/codecs.h"
-#include "platform/kit/metafile/metafile_player.h"
 
 namespace picodex::kit {
 
@@ -18,6 +17,7 @@ bool ProbeRas(Bytes data, PictureHeader& out);
 bool ProbeTarga(Bytes data, PictureHeader& out);
 bool ProbePnm(Bytes data, PictureHeader& out);
 bool ProbePgx(Bytes data, PictureHeader& out);
+bool ProbeMetafile(Bytes data, PictureHeader& out);
 
 namespace {
 
@@ -243,23 +243,6 @@ bool ProbeIco(Bytes data, PictureHeader& out) {
   const uint32_t bits = data[2] == 1 ? *in.Read<uint16_t>() : 0;  // cursors keep a hot spot there
   out = {Format::kIco, data[2] == 1 ? "ico" : "cur", width, height, bits};
   return true;
-}
-
-// WMF and EMF: the frame the player would draw at, read without drawing.
-bool ProbeMetafile(Bytes data, PictureHeader& out) {
-  metafile::Picture picture;
-  metafile::DeviceSetup setup;
-  std::string error;
-  if (metafile::LooksLikeWmf(data)) {
-    if (!metafile::ReadWmfPicture(data, picture, error)) return false;
-    out = {Format::kWmf, "wmf", picture.width, picture.height, 24};
-  } else if (metafile::LooksLikeEmf(data)) {
-    if (!metafile::ReadEmfPicture(data, picture, setup, error)) return false;
-    out = {Format::kWmf, "emf", picture.width, picture.height, 24};
-  } else {
-    return false;
-  }
-  return picture.width > 0 && picture.height > 0;
 }
 
 using ProbeFn = bool (*)(Bytes, PictureHeader&);
