@@ -10,8 +10,10 @@
 #include "platform/win/unicode.h"
 
 // Binaries without resources of their own (test programs) link this empty table;
-// a binary with a generated resource table overrides it.
-extern "C" __attribute__((weak)) const picodex::win::ModuleResources* PicodexModuleResources() {
+// a binary with a generated resource table overrides it. Visible like the table that
+// overrides it: a hidden weak definition would hide the program's exported table.
+extern "C" __attribute__((weak, visibility("default"))) const picodex::win::ModuleResources*
+PicodexModuleResources() {
   static const picodex::win::ModuleResources kNone{nullptr, 0};
   return &kNone;
 }

@@ -7,7 +7,8 @@
 #   - `configure jpeg --set quality=37` stores a REG_DWORD in the Wine registry, and
 #     the next JPEG has the quantisation tables of quality 37, as on Linux;
 #   - the JPEG writer's Exif step replaced the written file and left nothing beside it;
-#   - --lang de gives the German texts.
+#   - --lang de gives the German texts;
+#   - the platform services' own checks (picodex_platform_check.exe) pass.
 # Then the static checks of the 32-bit build (check_win32.sh), when it is there.
 # Usage: tests/windows/run.sh [BUILD_DIR]       (default: build-win64)
 # LINUX_BUILD (default: build) holds the Linux program to compare with.
@@ -197,6 +198,21 @@ if diff <(tr -d '\r' <win/components-de.txt) lin/components-de.txt >/dev/null &&
 else
   fail "--lang de: difference from Linux:"
   diff <(tr -d '\r' <win/components-de.txt) lin/components-de.txt | head -6
+fi
+
+# --- the platform services' Windows forms -------------------------------------------------
+# Registry, files, file replacement, folders, code pages and libraries against the
+# system, and the resources the plug-in's resource script gives a module.
+check=$build/tests/windows/picodex_platform_check.exe
+if [[ -f $check ]]; then
+  if out=$("$wine" "$check" "Z:$build/resources/dictionary.bin" --dialogs 2>&1 | tr -d '\r'); then
+    pass "platform services and resources on Windows: $(tail -1 <<<"$out")"
+  else
+    fail "platform services and resources on Windows:"
+    grep '^FAILED:' <<<"$out" | head -20
+  fi
+else
+  fail "no platform check program in $build/tests/windows"
 fi
 
 # --- the 32-bit build ----------------------------------------------------------------------

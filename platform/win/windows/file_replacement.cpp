@@ -109,6 +109,16 @@ bool ResolveLink(const std::wstring& path, std::wstring& resolved) {
   return true;
 }
 
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD n = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (n == 0 || n >= needed) return path;
+  full.resize(n);
+  return full;
+}
+
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(::_get_osfhandle(fd)); }
 
 bool WriteAll(HANDLE h, std::span<const uint8_t> bytes) {
@@ -258,7 +268,8 @@ bool FileReplacement::CloseTemp() {
 
 bool FileReplacement::Commit() {
   if (temp_.empty()) return Fail(EBADF);
-  const std::wstring temp = WidePath(temp_), target = WidePath(target_);
+  // Full paths with backslashes: the replace call refuses relative names and "/".
+  const std::wstring temp = FullPath(WidePath(temp_)), target = FullPath(WidePath(target_));
   if (fd_ < 0) {
     // Someone replaced the file by its name since CloseTemp(): take what is there now,
     // but only a plain file (never a link planted in its place).

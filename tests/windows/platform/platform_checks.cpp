@@ -1,5 +1,5 @@
 // Checks of the Windows forms of the platform services against the real system
-// (run under Wine by run_checks.sh): the registry, file replacement, file
+// (run under Wine by tests/windows/run.sh): the registry, file replacement, file
 // search and descriptors, known folders, code pages, library loading and the
 // resources the resource script gives the module. Prints one line per failed check
 // and exits 1 when any failed.
@@ -194,6 +194,19 @@ void FileReplacementChecks(const std::u16string& folder) {
     Check(file.Commit() && ReadAll(target) == "saved by name", "replacement: commit takes the file at the name");
   }
   Check(Listing(folder).size() == std::size(cases), "replacement: nothing left after the prefix case");
+  {
+    // A name relative to the current folder, with "/" (as a command line gives it).
+    win::SHCreateDirectoryEx(nullptr, folder + u"\\sub", nullptr);
+    WriteAll(folder + u"\\sub\\x.jpg", "old");
+    checks::SetCurrentFolder(folder);
+    win::FileReplacement file;
+    file.Begin("sub/x.jpg");
+    file.Write({reinterpret_cast<const uint8_t*>("rel"), 3});
+    Check(file.Commit() && ReadAll(folder + u"\\sub\\x.jpg") == "rel",
+          "replacement: a relative name with slashes (" + std::to_string(file.error()) + ")");
+    checks::SetCurrentFolder(win::GetTempPath());
+    checks::RemoveTree(folder + u"\\sub");
+  }
 }
 
 // --- files -------------------------------------------------------------------------------

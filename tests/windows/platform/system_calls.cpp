@@ -80,6 +80,8 @@ uint32_t ProcessId() { return ::GetCurrentProcessId(); }
 
 void CloseDescriptor(int fd) { ::_close(fd); }
 
+void SetCurrentFolder(const std::u16string& folder) { ::SetCurrentDirectoryW(W(folder).c_str()); }
+
 std::optional<ShownDialog> CreateDialogFromResource(uint32_t id) {
   HWND dialog = ::CreateDialogParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), nullptr, IgnoreMessages, 0);
   if (!dialog) return std::nullopt;

@@ -20,6 +20,7 @@ bool IsReadOnly(const std::u16string& path);
 std::u16string ProgramPath();
 uint32_t ProcessId();
 void CloseDescriptor(int fd);
+void SetCurrentFolder(const std::u16string& folder);
 
 // Creates dialog `id` of the program's resources with the system's dialog manager;
 // its caption, and whether it has an OK button.
