@@ -116,4 +116,8 @@ std::u16string LoadStringRaw(HMODULE module, uint32_t id) {
   return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
 }
 
+void* LoadLibraryFile(const std::u16string& file_name) {
+  return dlopen(Utf16ToUtf8(file_name).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 }  // namespace picodex::win
