@@ -16,7 +16,12 @@ BUILD_DIR=build scripts/build.sh
 
 if [[ "${PICODEX_SKIP_SANITIZE:-0}" != 1 ]]; then
   BUILD_DIR=build-asan BUILD_TYPE=Debug scripts/build.sh -DPICODEX_SANITIZE=ON
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" --timeout 600)
+  # LeakSanitizer's tracer crashes while walking the dynamic thread-local storage of
+  # the process that ran the JPEG 2000 module's threads; that one test runs on its
+  # own with thread-local roots left out (what only they hold is suppressed).
+  tls_walk_crash='^ConvertCommand\.ManyFilesInWorkerProcesses$'
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs" --timeout 600 -E "$tls_walk_crash")
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$root/scripts/lsan_without_tls.supp:use_tls=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --timeout 600 -R "$tls_walk_crash")
 fi
 
 if [[ "${PICODEX_SKIP_FUZZ:-0}" != 1 ]]; then
