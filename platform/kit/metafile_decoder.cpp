@@ -47,6 +47,25 @@ void CopyToImage(cairo_surface_t* surface, Image& out) {
 
 }  // namespace
 
+bool ProbeMetafileSize(Bytes data, uint32_t& width, uint32_t& height, bool& emf) {
+  using namespace metafile;
+  Picture picture;
+  DeviceSetup setup;
+  std::string error;
+  if (LooksLikeWmf(data)) {
+    if (!ReadWmfPicture(data, picture, error)) return false;
+    emf = false;
+  } else if (LooksLikeEmf(data)) {
+    if (!ReadEmfPicture(data, picture, setup, error)) return false;
+    emf = true;
+  } else {
+    return false;
+  }
+  width = picture.width;
+  height = picture.height;
+  return true;
+}
+
 bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits) {
   using namespace metafile;
   const bool wmf = LooksLikeWmf(data);

@@ -8,7 +8,6 @@
 
 #include "platform/kit/byte_reader.h"
 #include "platform/kit/codecs.h"
-#include "platform/kit/metafile/metafile_player.h"
 
 namespace picodex::kit {
 
@@ -247,19 +246,11 @@ bool ProbeIco(Bytes data, PictureHeader& out) {
 
 // WMF and EMF: the frame the player would draw at, read without drawing.
 bool ProbeMetafile(Bytes data, PictureHeader& out) {
-  metafile::Picture picture;
-  metafile::DeviceSetup setup;
-  std::string error;
-  if (metafile::LooksLikeWmf(data)) {
-    if (!metafile::ReadWmfPicture(data, picture, error)) return false;
-    out = {Format::kWmf, "wmf", picture.width, picture.height, 24};
-  } else if (metafile::LooksLikeEmf(data)) {
-    if (!metafile::ReadEmfPicture(data, picture, setup, error)) return false;
-    out = {Format::kWmf, "emf", picture.width, picture.height, 24};
-  } else {
-    return false;
-  }
-  return picture.width > 0 && picture.height > 0;
+  uint32_t width = 0, height = 0;
+  bool emf = false;
+  if (!ProbeMetafileSize(data, width, height, emf)) return false;
+  out = {Format::kWmf, emf ? "emf" : "wmf", width, height, 24};
+  return width > 0 && height > 0;
 }
 
 using ProbeFn = bool (*)(Bytes, PictureHeader&);

@@ -224,6 +224,21 @@ bool PlayEmf(Bytes data, const Frame& f, HDC dc) {
 
 }  // namespace
 
+bool ProbeMetafileSize(Bytes data, uint32_t& width, uint32_t& height, bool& emf) {
+  std::optional<Frame> frame;
+  if (const std::optional<Wmf> wmf = ReadWmf(data)) {
+    frame = wmf->frame;
+    emf = false;
+  } else if (LooksLikeEmf(data)) {
+    frame = ReadEmf(data);
+    emf = true;
+  }
+  if (!frame) return false;
+  width = frame->pixels_x;
+  height = frame->pixels_y;
+  return true;
+}
+
 bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits) {
   const std::optional<Wmf> wmf = ReadWmf(data);
   std::optional<Frame> frame;
