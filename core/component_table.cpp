@@ -1,6 +1,7 @@
 // The library's static objects, in the order they must be constructed (and, in
 // reverse, destroyed). They live in this one file because the language fixes the
 // construction order only within a translation unit.
+#include <type_traits>
 #include <utility>
 
 #include "core/component.h"
@@ -80,9 +81,19 @@ IComponent* PrimaryComponent() { return &g_enumerator; }
 
 }  // namespace picodex
 
-// The plug-in's only export. All set-up happened when the library was loaded.
-extern "C" __attribute__((visibility("default"))) bool PHOTO_PLUGIN_GetPrimaryComponent(
+// The plug-in's only export. A Windows DLL exports what its module-definition file
+// lists; an ELF library hides everything not marked visible.
+#if defined(_WIN32)
+#define PICODEX_ENTRY_EXPORT
+#else
+#define PICODEX_ENTRY_EXPORT __attribute__((visibility("default")))
+#endif
+
+// All set-up happened when the library was loaded.
+extern "C" PICODEX_ENTRY_EXPORT bool PICODEX_STDCALL PHOTO_PLUGIN_GetPrimaryComponent(
     picodex::IComponent** component) {
   if (component) *component = picodex::PrimaryComponent();
   return true;
 }
+static_assert(std::is_same_v<decltype(&PHOTO_PLUGIN_GetPrimaryComponent), picodex::GetPrimaryComponentFn>,
+              "hosts call the entry point through GetPrimaryComponentFn");

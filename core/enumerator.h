@@ -14,21 +14,21 @@ class CGdipEnum final : public IComponent, public IComponentEnum {
   // `components` is the fixed table, in the order hosts see it.
   explicit CGdipEnum(std::span<IComponent* const> components) : components_(components) {}
 
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override { return 1; }
+  uint32_t PICODEX_STDCALL Release() override { return 1; }
 
-  const char16_t* GetName() override { return u"xImage types enumerator"; }
-  int32_t GetType() override { return kComponentEnumerator; }
-  uint32_t GetFlags() override { return 0; }
-  bool GetIconLocation(char16_t*, uint32_t, int32_t*) override { return false; }
-  int32_t GetPriority() override { return kComponentPriority; }
-  bool Initialize(IPluginManager*, uint32_t) override { return true; }
-  bool Terminate(uint32_t) override { return true; }
-  const Guid* GetID() override;
+  const char16_t* PICODEX_STDCALL GetName() override { return u"xImage types enumerator"; }
+  int32_t PICODEX_STDCALL GetType() override { return kComponentEnumerator; }
+  uint32_t PICODEX_STDCALL GetFlags() override { return 0; }
+  bool PICODEX_STDCALL GetIconLocation(char16_t*, uint32_t, int32_t*) override { return false; }
+  int32_t PICODEX_STDCALL GetPriority() override { return kComponentPriority; }
+  bool PICODEX_STDCALL Initialize(IPluginManager*, uint32_t) override { return true; }
+  bool PICODEX_STDCALL Terminate(uint32_t) override { return true; }
+  const Guid* PICODEX_STDCALL GetID() override;
 
-  int32_t GetCount() override { return static_cast<int32_t>(components_.size()); }
-  bool GetComponent(int32_t index, IComponent** component) override;
+  int32_t PICODEX_STDCALL GetCount() override { return static_cast<int32_t>(components_.size()); }
+  bool PICODEX_STDCALL GetComponent(int32_t index, IComponent** component) override;
 
   virtual ~CGdipEnum() = default;
 

@@ -21,18 +21,18 @@ class CStatus final : public IStatusEx, public IDisplayable {
   // at fault.
   void SetSystemError(int32_t error_number) { system_error_ = error_number; }
 
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override;
+  uint32_t PICODEX_STDCALL Release() override;
 
-  int32_t GetPluginError() override { return plugin_error_; }
-  int32_t GetSystemError() override { return system_error_; }
-  const char16_t* GetMessage() override { return message_.empty() ? nullptr : message_.c_str(); }
-  void* GetData() override { return data_; }
-  const char16_t* GetSourceFile() override { return source_file_.c_str(); }
-  int32_t GetSourceLine() override { return source_line_; }
+  int32_t PICODEX_STDCALL GetPluginError() override { return plugin_error_; }
+  int32_t PICODEX_STDCALL GetSystemError() override { return system_error_; }
+  const char16_t* PICODEX_STDCALL GetMessage() override { return message_.empty() ? nullptr : message_.c_str(); }
+  void* PICODEX_STDCALL GetData() override { return data_; }
+  const char16_t* PICODEX_STDCALL GetSourceFile() override { return source_file_.c_str(); }
+  int32_t PICODEX_STDCALL GetSourceLine() override { return source_line_; }
 
-  int32_t Display(uint32_t how) override;
+  int32_t PICODEX_STDCALL Display(uint32_t how) override;
 
   virtual ~CStatus();
 

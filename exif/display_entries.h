@@ -18,11 +18,11 @@ namespace picodex::exif {
 
 class CCustomMetaDataEntryBase : public ICustomMetaDataObject {
  public:
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override;
-  uint32_t Release() override;
-  int32_t GetLineCount() override { return 0; }
-  const char16_t* GetText(int32_t line, uint32_t type, const void* value, int32_t count,
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override;
+  uint32_t PICODEX_STDCALL Release() override;
+  int32_t PICODEX_STDCALL GetLineCount() override { return 0; }
+  const char16_t* PICODEX_STDCALL GetText(int32_t line, uint32_t type, const void* value, int32_t count,
                           uint32_t reserved) override {
     return nullptr;
   }
@@ -39,8 +39,8 @@ class CCustomMetaDataEntryBase : public ICustomMetaDataObject {
 // Undefined bytes that hold text, such as the version "0220".
 class CCustomMDExif_UndefinedAsASCII : public CCustomMetaDataEntryBase {
  public:
-  int32_t GetLineCount() override { return 1; }
-  const char16_t* GetText(int32_t line, uint32_t type, const void* value, int32_t count,
+  int32_t PICODEX_STDCALL GetLineCount() override { return 1; }
+  const char16_t* PICODEX_STDCALL GetText(int32_t line, uint32_t type, const void* value, int32_t count,
                           uint32_t reserved) override;
 };
 
@@ -50,8 +50,8 @@ class CCustomMDExif_Rational : public CCustomMetaDataEntryBase {
  public:
   CCustomMDExif_Rational(std::u16string unit, Fraction fraction, bool decimal_suffix,
                          int32_t decimals);
-  int32_t GetLineCount() override { return 1; }
-  const char16_t* GetText(int32_t line, uint32_t type, const void* value, int32_t count,
+  int32_t PICODEX_STDCALL GetLineCount() override { return 1; }
+  const char16_t* PICODEX_STDCALL GetText(int32_t line, uint32_t type, const void* value, int32_t count,
                           uint32_t reserved) override;
 
  protected:
@@ -71,15 +71,15 @@ class CCustomMDExif_BrightnessValue : public CCustomMDExif_Rational {
   CCustomMDExif_BrightnessValue(std::u16string unit, Fraction fraction, bool decimal_suffix,
                                 int32_t decimals)
       : CCustomMDExif_Rational(std::move(unit), fraction, decimal_suffix, decimals) {}
-  const char16_t* GetText(int32_t line, uint32_t type, const void* value, int32_t count,
+  const char16_t* PICODEX_STDCALL GetText(int32_t line, uint32_t type, const void* value, int32_t count,
                           uint32_t reserved) override;
 };
 
 class CCustomMDExif_Integer : public CCustomMetaDataEntryBase {
  public:
   explicit CCustomMDExif_Integer(std::u16string unit) : unit_(std::move(unit)) {}
-  int32_t GetLineCount() override { return 1; }
-  const char16_t* GetText(int32_t line, uint32_t type, const void* value, int32_t count,
+  int32_t PICODEX_STDCALL GetLineCount() override { return 1; }
+  const char16_t* PICODEX_STDCALL GetText(int32_t line, uint32_t type, const void* value, int32_t count,
                           uint32_t reserved) override;
 
  private:
@@ -90,8 +90,8 @@ class CCustomMDExif_Integer : public CCustomMetaDataEntryBase {
 class CCustomMDExif_0x9101 : public CCustomMetaDataEntryBase {
  public:
   explicit CCustomMDExif_0x9101(std::span<const uint8_t> value);
-  int32_t GetLineCount() override { return 1; }
-  const char16_t* GetText(int32_t line, uint32_t type, const void* value, int32_t count,
+  int32_t PICODEX_STDCALL GetLineCount() override { return 1; }
+  const char16_t* PICODEX_STDCALL GetText(int32_t line, uint32_t type, const void* value, int32_t count,
                           uint32_t reserved) override {
     return text_.c_str();
   }
@@ -101,8 +101,8 @@ class CCustomMDExif_0x9101 : public CCustomMetaDataEntryBase {
 class CCustomMDExif_0x9286 : public CCustomMetaDataEntryBase {
  public:
   explicit CCustomMDExif_0x9286(std::span<const uint8_t> value);
-  int32_t GetLineCount() override { return static_cast<int32_t>(lines_.size()); }
-  const char16_t* GetText(int32_t line, uint32_t type, const void* value, int32_t count,
+  int32_t PICODEX_STDCALL GetLineCount() override { return static_cast<int32_t>(lines_.size()); }
+  const char16_t* PICODEX_STDCALL GetText(int32_t line, uint32_t type, const void* value, int32_t count,
                           uint32_t reserved) override;
 
  private:

@@ -26,19 +26,19 @@ struct FilterRunInfo {
 
 class CFilterBase : public IFilter, public IHaveFormat {
  public:
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  uint32_t Release() override;
-  bool HasDialog() override { return false; }
-  bool ShowDialog(HWND) override { return false; }
-  bool Apply(IImage* image, IImage** result, IFilterProgress* progress, IStatus** status) final;
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32_t PICODEX_STDCALL Release() override;
+  bool PICODEX_STDCALL HasDialog() override { return false; }
+  bool PICODEX_STDCALL ShowDialog(HWND) override { return false; }
+  bool PICODEX_STDCALL Apply(IImage* image, IImage** result, IFilterProgress* progress, IStatus** status) final;
 
   virtual ~CFilterBase() = default;
   // Kept for hosts that call the slot after the destructor; does nothing.
   virtual void Idle() {}
 
-  void SetFormat(const char16_t*) override {}
-  int32_t GetFormat(char16_t*, int32_t) override { return 0; }
+  void PICODEX_STDCALL SetFormat(const char16_t*) override {}
+  int32_t PICODEX_STDCALL GetFormat(char16_t*, int32_t) override { return 0; }
 
  protected:
   CFilterBase(const FilterRunInfo& info, IImage* source, IPluginManager* plugin_manager)

@@ -20,24 +20,24 @@ struct FilterInfo {
 
 class CFilterFactoryBase : public IFilterFactory {
  public:
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override { return 1; }
+  uint32_t PICODEX_STDCALL Release() override { return 1; }
 
-  const char16_t* GetName() override { return state_.Name(); }
-  int32_t GetType() override { return kComponentFilterFactory; }
-  uint32_t GetFlags() override { return 0; }
-  bool GetIconLocation(char16_t* path, uint32_t path_chars, int32_t* icon_index) override {
+  const char16_t* PICODEX_STDCALL GetName() override { return state_.Name(); }
+  int32_t PICODEX_STDCALL GetType() override { return kComponentFilterFactory; }
+  uint32_t PICODEX_STDCALL GetFlags() override { return 0; }
+  bool PICODEX_STDCALL GetIconLocation(char16_t* path, uint32_t path_chars, int32_t* icon_index) override {
     return GetComponentIconLocation(info_.icon_group_id, path, path_chars, icon_index);
   }
-  int32_t GetPriority() override { return kComponentPriority; }
-  bool Initialize(IPluginManager* plugin_manager, uint32_t) override {
+  int32_t PICODEX_STDCALL GetPriority() override { return kComponentPriority; }
+  bool PICODEX_STDCALL Initialize(IPluginManager* plugin_manager, uint32_t) override {
     return state_.Initialize(plugin_manager);
   }
-  bool Terminate(uint32_t) override { return state_.Terminate(); }
-  const Guid* GetID() override { return &info_.clsid; }
+  bool PICODEX_STDCALL Terminate(uint32_t) override { return state_.Terminate(); }
+  const Guid* PICODEX_STDCALL GetID() override { return &info_.clsid; }
 
-  bool CreateFilter(IImage* image, IFilter** filter, IStatus** status) override;
+  bool PICODEX_STDCALL CreateFilter(IImage* image, IFilter** filter, IStatus** status) override;
 
   virtual ~CFilterFactoryBase() = default;
 

@@ -19,28 +19,28 @@ class HostImage final : public IImageWriter {
  public:
   static ComPtr<HostImage> Create();
 
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-  uint32_t Release() override;
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override { return refs_.fetch_add(1) + 1; }
+  uint32_t PICODEX_STDCALL Release() override;
 
-  int32_t HostSlot3() override { return 0; }
-  int32_t HostSlot4() override { return 0; }
-  int32_t GetStride(int32_t) override { return stride_; }
-  bool GetResolution(int32_t* x_dpi, int32_t* y_dpi) override;
-  bool SetResolution(int32_t x_dpi, int32_t y_dpi) override;
-  bool GetSize(int32_t* width, int32_t* height) override;
-  int32_t HostSlot9() override { return 0; }
-  int32_t HostSlot10() override { return 0; }
-  int32_t HostSlot11() override { return 0; }
-  int32_t HostSlot12() override { return 0; }
-  int32_t HostSlot13() override { return 0; }
-  int32_t HostSlot14() override { return 0; }
-  int32_t HostSlot15() override { return 0; }
-  uint8_t* GetBits() override { return pixels_.empty() ? nullptr : pixels_.data(); }
-  HBITMAP GetBitmapHandle() override;
-  bool GetMetaData(IMetaDataSet** metadata) override;
-  bool AttachMetaData(IMetaDataSet* metadata) override;
-  bool CreateImage(int32_t width, int32_t height, int32_t bpp, IStatus** status) override;
+  int32_t PICODEX_STDCALL HostSlot3() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot4() override { return 0; }
+  int32_t PICODEX_STDCALL GetStride(int32_t) override { return stride_; }
+  bool PICODEX_STDCALL GetResolution(int32_t* x_dpi, int32_t* y_dpi) override;
+  bool PICODEX_STDCALL SetResolution(int32_t x_dpi, int32_t y_dpi) override;
+  bool PICODEX_STDCALL GetSize(int32_t* width, int32_t* height) override;
+  int32_t PICODEX_STDCALL HostSlot9() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot10() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot11() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot12() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot13() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot14() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot15() override { return 0; }
+  uint8_t* PICODEX_STDCALL GetBits() override { return pixels_.empty() ? nullptr : pixels_.data(); }
+  HBITMAP PICODEX_STDCALL GetBitmapHandle() override;
+  bool PICODEX_STDCALL GetMetaData(IMetaDataSet** metadata) override;
+  bool PICODEX_STDCALL AttachMetaData(IMetaDataSet* metadata) override;
+  bool PICODEX_STDCALL CreateImage(int32_t width, int32_t height, int32_t bpp, IStatus** status) override;
 
   // Host-side helpers (not part of the contract).
   int32_t Width() const { return width_; }

@@ -54,7 +54,6 @@ constexpr NamedLanguage kLocales[] = {
 };
 static_assert(SortedByName(kLocales));
 
-constexpr LANGID kUsEnglish = 0x0409;
 
 LANGID Find(const auto& table, std::string_view name) {
   auto it = std::ranges::lower_bound(table, name, {}, &NamedLanguage::name);
@@ -81,6 +80,8 @@ LANGID ParseNumber(std::string_view text) {
 }
 
 // "de_DE.UTF-8@euro", "de-AT", "de": language and territory, then language alone.
+}  // namespace
+
 LANGID ParseLocale(std::string_view text) {
   std::string locale = Upper(text.substr(0, text.find_first_of(".@")));
   std::replace(locale.begin(), locale.end(), '-', '_');
@@ -88,24 +89,11 @@ LANGID ParseLocale(std::string_view text) {
   return Find(kLocales, std::string_view(locale).substr(0, locale.find('_')));
 }
 
-}  // namespace
-
 LANGID ParseLanguageArgument(std::string_view text) {
   if (text.empty()) return 0;
   if (std::isdigit(static_cast<unsigned char>(text[0]))) return ParseNumber(text);
   if (const LANGID id = Find(kCodes, Upper(text))) return id;
   return ParseLocale(text);
-}
-
-LANGID LanguageFromEnvironment() {
-  // The first variable that is set decides, as for the C library's messages.
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* value = std::getenv(name);
-    if (!value || !*value) continue;
-    const LANGID id = ParseLocale(value);
-    return id ? id : kUsEnglish;  // "C", "POSIX" and unknown locales
-  }
-  return kUsEnglish;
 }
 
 }  // namespace picodex::host

@@ -11,7 +11,10 @@ namespace picodex::host {
 // A LANGID ("0x0407"), a three-letter code ("DEU") or a locale name ("de_DE", "de");
 // 0 when not understood.
 LANGID ParseLanguageArgument(std::string_view text);
-// From LC_ALL, LC_MESSAGES, LANG (the first set); US English when none says more.
+// A locale name ("de_DE.UTF-8", "de-DE", "de"); 0 when not understood.
+LANGID ParseLocale(std::string_view text);
+// The user's language: from LC_ALL, LC_MESSAGES, LANG (the first set), on Windows
+// the user's display language; US English when nothing says more.
 LANGID LanguageFromEnvironment();
 
 }  // namespace picodex::host

@@ -32,26 +32,26 @@ class MetaDataContainer final : public IMetaDataWriter, public IMetaDataSet, pub
  public:
   static ComPtr<MetaDataContainer> Create();
 
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-  uint32_t Release() override;
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override { return refs_.fetch_add(1) + 1; }
+  uint32_t PICODEX_STDCALL Release() override;
 
-  bool SetEntry(const char16_t* name, uint32_t type, const void* value, int32_t count,
+  bool PICODEX_STDCALL SetEntry(const char16_t* name, uint32_t type, const void* value, int32_t count,
                 uint32_t flags, ICustomMetaDataObject* display, uint32_t reserved) override;
-  bool AddValueName(const char16_t* name, int32_t value, const char16_t* text) override;
-  bool RemoveEntry(const char16_t* name) override;
+  bool PICODEX_STDCALL AddValueName(const char16_t* name, int32_t value, const char16_t* text) override;
+  bool PICODEX_STDCALL RemoveEntry(const char16_t* name) override;
 
-  int32_t GetEntryCount() override { return static_cast<int32_t>(entries_.size()); }
-  const char16_t* GetEntryName(int32_t index) override;
-  uint32_t GetEntryType(const char16_t* name) override;
-  int32_t GetValueCount(const char16_t* name) override;
-  bool GetEntryFlags(const char16_t* name, uint32_t* flags) override;
-  int32_t FindEntry(const char16_t* name) override;
-  bool GetValue(const char16_t* name, void* buffer, uint32_t* size) override;
+  int32_t PICODEX_STDCALL GetEntryCount() override { return static_cast<int32_t>(entries_.size()); }
+  const char16_t* PICODEX_STDCALL GetEntryName(int32_t index) override;
+  uint32_t PICODEX_STDCALL GetEntryType(const char16_t* name) override;
+  int32_t PICODEX_STDCALL GetValueCount(const char16_t* name) override;
+  bool PICODEX_STDCALL GetEntryFlags(const char16_t* name, uint32_t* flags) override;
+  int32_t PICODEX_STDCALL FindEntry(const char16_t* name) override;
+  bool PICODEX_STDCALL GetValue(const char16_t* name, void* buffer, uint32_t* size) override;
 
-  int32_t HostSlot3() override { return 0; }
-  int32_t HostSlot4() override { return 0; }
-  bool GetDisplayEntry(const char16_t* name, ICustomMetaDataObject** entry) override;
+  int32_t PICODEX_STDCALL HostSlot3() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot4() override { return 0; }
+  bool PICODEX_STDCALL GetDisplayEntry(const char16_t* name, ICustomMetaDataObject** entry) override;
 
   const std::vector<MetaDataEntry>& Entries() const { return entries_; }
 

@@ -15,24 +15,24 @@ class HostPluginManager final : public IPluginManager, public IHostLanguage {
  public:
   static ComPtr<HostPluginManager> Create(LANGID language);
 
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-  uint32_t Release() override;
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override { return refs_.fetch_add(1) + 1; }
+  uint32_t PICODEX_STDCALL Release() override;
 
-  int32_t HostSlot3() override { return 0; }
-  int32_t HostSlot4() override { return 0; }
-  int32_t HostSlot5() override { return 0; }
-  int32_t HostSlot6() override { return 0; }
-  int32_t HostSlot7() override { return 0; }
-  int32_t HostSlot8() override { return 0; }
-  int32_t HostSlot9() override { return 0; }
-  int32_t HostSlot10() override { return 0; }
-  int32_t HostSlot11() override { return 0; }
-  int32_t HostSlot12() override { return 0; }
-  bool CreateImage(IImage** image, IImage* model) override;
-  bool CreateMetaData(IMetaDataWriter** container) override;
+  int32_t PICODEX_STDCALL HostSlot3() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot4() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot5() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot6() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot7() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot8() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot9() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot10() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot11() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot12() override { return 0; }
+  bool PICODEX_STDCALL CreateImage(IImage** image, IImage* model) override;
+  bool PICODEX_STDCALL CreateMetaData(IMetaDataWriter** container) override;
 
-  LANGID GetLanguage() override { return language_; }
+  LANGID PICODEX_STDCALL GetLanguage() override { return language_; }
   void SetLanguage(LANGID language) { language_ = language; }
 
   virtual ~HostPluginManager() = default;

@@ -17,12 +17,12 @@ class TerminalProgress final : public IFilterProgress {
   explicit TerminalProgress(std::FILE* out);
 
   // The plug-in never counts references on a progress object; the host owns it.
-  HRESULT QueryInterface(const Guid&, void** object) override;
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
-  void SetText(const char16_t* caption) override;
-  void SetStep(int32_t step, int32_t steps) override;
-  void Finish(int32_t how) override;
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid&, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override { return 1; }
+  uint32_t PICODEX_STDCALL Release() override { return 1; }
+  void PICODEX_STDCALL SetText(const char16_t* caption) override;
+  void PICODEX_STDCALL SetStep(int32_t step, int32_t steps) override;
+  void PICODEX_STDCALL Finish(int32_t how) override;
 
   // Every call as text ("text:Embossing", "step:1/5", "finish:1"), in order.
   const std::vector<std::string>& Calls() const { return calls_; }

@@ -23,29 +23,29 @@ class CXimgSourceFactory : public IComponent,
                            public ISourceFactory,
                            public IMetaDataAdjuster {
  public:
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override { return 1; }
+  uint32_t PICODEX_STDCALL Release() override { return 1; }
 
-  const char16_t* GetName() override { return state_.Name(); }
-  int32_t GetType() override { return kComponentReaderFactory; }
-  uint32_t GetFlags() override { return 0; }
-  bool GetIconLocation(char16_t*, uint32_t, int32_t*) override { return false; }
-  int32_t GetPriority() override { return kComponentPriority; }
-  bool Initialize(IPluginManager* plugin_manager, uint32_t) override {
+  const char16_t* PICODEX_STDCALL GetName() override { return state_.Name(); }
+  int32_t PICODEX_STDCALL GetType() override { return kComponentReaderFactory; }
+  uint32_t PICODEX_STDCALL GetFlags() override { return 0; }
+  bool PICODEX_STDCALL GetIconLocation(char16_t*, uint32_t, int32_t*) override { return false; }
+  int32_t PICODEX_STDCALL GetPriority() override { return kComponentPriority; }
+  bool PICODEX_STDCALL Initialize(IPluginManager* plugin_manager, uint32_t) override {
     return state_.Initialize(plugin_manager);
   }
-  bool Terminate(uint32_t) override { return state_.Terminate(); }
-  const Guid* GetID() override { return &clsid_; }
+  bool PICODEX_STDCALL Terminate(uint32_t) override { return state_.Terminate(); }
+  const Guid* PICODEX_STDCALL GetID() override { return &clsid_; }
 
-  int32_t GetExtensionCount() override { return static_cast<int32_t>(extensions_.size()); }
-  const char16_t* GetExtension(int32_t index) override;
+  int32_t PICODEX_STDCALL GetExtensionCount() override { return static_cast<int32_t>(extensions_.size()); }
+  const char16_t* PICODEX_STDCALL GetExtension(int32_t index) override;
 
-  bool CreateSource(const char16_t* file_name, IUnknown* image, IObject** item,
+  bool PICODEX_STDCALL CreateSource(const char16_t* file_name, IUnknown* image, IObject** item,
                     IStatus** status) override;
-  bool GetSaverID(Guid* saver_id) override;
+  bool PICODEX_STDCALL GetSaverID(Guid* saver_id) override;
 
-  bool AdjustMetaData(IImage* image) override;
+  bool PICODEX_STDCALL AdjustMetaData(IImage* image) override;
 
   virtual ~CXimgSourceFactory() = default;
 
@@ -69,13 +69,13 @@ class CGdipSourceItem final : public IObject, public IDecodeReport {
  public:
   explicit CGdipSourceItem(IPluginManager* plugin_manager) : plugin_manager_(plugin_manager) {}
 
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override { return refs_.fetch_add(1) + 1; }
-  uint32_t Release() override;
-  void Reserved() override {}
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override { return refs_.fetch_add(1) + 1; }
+  uint32_t PICODEX_STDCALL Release() override;
+  void PICODEX_STDCALL Reserved() override {}
 
-  bool IsDamaged() override { return !damage_.empty(); }
-  const char16_t* GetDamage() override { return damage_.empty() ? nullptr : damage_.c_str(); }
+  bool PICODEX_STDCALL IsDamaged() override { return !damage_.empty(); }
+  const char16_t* PICODEX_STDCALL GetDamage() override { return damage_.empty() ? nullptr : damage_.c_str(); }
 
   // Decodes `file_name` into the host image object; true when the file gave a
   // non-empty picture and the host image took it. On failure a status goes to
@@ -117,7 +117,7 @@ PICODEX_READER_CLASS(CJP2SourceFactory)
 class CJpegSourceFactory final : public CXimgSourceFactory {
  public:
   CJpegSourceFactory();
-  bool AdjustMetaData(IImage* image) override;
+  bool PICODEX_STDCALL AdjustMetaData(IImage* image) override;
 };
 
 }  // namespace picodex

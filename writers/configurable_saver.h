@@ -15,15 +15,15 @@ template <typename Options>
 class CConfigurableSaver : public CSaverBase, public IConfigurable {
  public:
   // Both faces answer for the one object.
-  HRESULT QueryInterface(const Guid& iid, void** object) override {
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override {
     return CSaverBase::QueryInterface(iid, object);
   }
-  uint32_t AddRef() override { return CSaverBase::AddRef(); }
-  uint32_t Release() override { return CSaverBase::Release(); }
+  uint32_t PICODEX_STDCALL AddRef() override { return CSaverBase::AddRef(); }
+  uint32_t PICODEX_STDCALL Release() override { return CSaverBase::Release(); }
 
   // Shows the writer's dialog with the stored options; OK makes the choice current
   // and stores it, anything else changes nothing.
-  bool Configure(uint32_t) override {
+  bool PICODEX_STDCALL Configure(uint32_t) override {
     win::ModuleStateScope module_state;
     LoadOptions();
     Options chosen = options_;

@@ -24,11 +24,11 @@ struct SaverInfo {
 
 class CSaverBase : public IImageSaver {
  public:
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  uint32_t Release() override;
-  void Reserved() override {}
-  bool Save(const char16_t* file_name, IImage* image, IStatus** status) final;
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  uint32_t PICODEX_STDCALL Release() override;
+  void PICODEX_STDCALL Reserved() override {}
+  bool PICODEX_STDCALL Save(const char16_t* file_name, IImage* image, IStatus** status) final;
 
   virtual ~CSaverBase() = default;
 

@@ -21,27 +21,27 @@ struct WriterInfo {
 
 class CSaverFactoryBase : public IComponent, public IExtList, public IImageSaverFactory {
  public:
-  HRESULT QueryInterface(const Guid& iid, void** object) override;
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override;
+  uint32_t PICODEX_STDCALL AddRef() override { return 1; }
+  uint32_t PICODEX_STDCALL Release() override { return 1; }
 
-  const char16_t* GetName() override { return state_.Name(); }
-  int32_t GetType() override { return kComponentWriterFactory; }
-  uint32_t GetFlags() override { return 0; }
-  bool GetIconLocation(char16_t*, uint32_t, int32_t*) override { return false; }
-  int32_t GetPriority() override { return kComponentPriority; }
-  bool Initialize(IPluginManager* plugin_manager, uint32_t) override {
+  const char16_t* PICODEX_STDCALL GetName() override { return state_.Name(); }
+  int32_t PICODEX_STDCALL GetType() override { return kComponentWriterFactory; }
+  uint32_t PICODEX_STDCALL GetFlags() override { return 0; }
+  bool PICODEX_STDCALL GetIconLocation(char16_t*, uint32_t, int32_t*) override { return false; }
+  int32_t PICODEX_STDCALL GetPriority() override { return kComponentPriority; }
+  bool PICODEX_STDCALL Initialize(IPluginManager* plugin_manager, uint32_t) override {
     return state_.Initialize(plugin_manager);
   }
-  bool Terminate(uint32_t) override { return state_.Terminate(); }
-  const Guid* GetID() override { return &info_.clsid; }
+  bool PICODEX_STDCALL Terminate(uint32_t) override { return state_.Terminate(); }
+  const Guid* PICODEX_STDCALL GetID() override { return &info_.clsid; }
 
-  int32_t GetExtensionCount() override { return 1; }
-  const char16_t* GetExtension(int32_t index) override {
+  int32_t PICODEX_STDCALL GetExtensionCount() override { return 1; }
+  const char16_t* PICODEX_STDCALL GetExtension(int32_t index) override {
     return index == 0 ? info_.extension : nullptr;
   }
 
-  bool CreateSaver(IImageSaver** saver, IStatus** status) override;
+  bool PICODEX_STDCALL CreateSaver(IImageSaver** saver, IStatus** status) override;
 
   virtual ~CSaverFactoryBase() = default;
 

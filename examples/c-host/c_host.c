@@ -26,7 +26,7 @@ typedef struct HostImage {
   int32_t x_dpi, y_dpi;
 } HostImage;
 
-static PicodexResult Image_QueryInterface(PicodexImage* self, const PicodexGuid* iid, void** object) {
+static PicodexResult PICODEX_STDCALL Image_QueryInterface(PicodexImage* self, const PicodexGuid* iid, void** object) {
   if (!object) return PICODEX_E_INVALIDARG;
   *object = NULL;
   if (!PicodexGuidEqual(iid, &PICODEX_IID_IUnknown) && !PicodexGuidEqual(iid, &PICODEX_IID_IImageWriter)) {
@@ -36,8 +36,8 @@ static PicodexResult Image_QueryInterface(PicodexImage* self, const PicodexGuid*
   *object = self;
   return PICODEX_S_OK;
 }
-static uint32_t Image_AddRef(PicodexImage* self) { return ++((HostImage*)self)->refs; }
-static uint32_t Image_Release(PicodexImage* self) {
+static uint32_t PICODEX_STDCALL Image_AddRef(PicodexImage* self) { return ++((HostImage*)self)->refs; }
+static uint32_t PICODEX_STDCALL Image_Release(PicodexImage* self) {
   HostImage* image = (HostImage*)self;
   const uint32_t left = --image->refs;
   if (left == 0) {
@@ -46,50 +46,50 @@ static uint32_t Image_Release(PicodexImage* self) {
   }
   return left;
 }
-static int32_t Image_Unused(PicodexImage* self) {
+static int32_t PICODEX_STDCALL Image_Unused(PicodexImage* self) {
   (void)self;
   return 0;
 }
-static int32_t Image_GetStride(PicodexImage* self, int32_t reserved) {
+static int32_t PICODEX_STDCALL Image_GetStride(PicodexImage* self, int32_t reserved) {
   (void)reserved;
   return ((HostImage*)self)->stride;
 }
-static bool Image_GetResolution(PicodexImage* self, int32_t* x_dpi, int32_t* y_dpi) {
+static bool PICODEX_STDCALL Image_GetResolution(PicodexImage* self, int32_t* x_dpi, int32_t* y_dpi) {
   HostImage* image = (HostImage*)self;
   if (!image->has_resolution) return false;
   if (x_dpi) *x_dpi = image->x_dpi;
   if (y_dpi) *y_dpi = image->y_dpi;
   return true;
 }
-static bool Image_SetResolution(PicodexImage* self, int32_t x_dpi, int32_t y_dpi) {
+static bool PICODEX_STDCALL Image_SetResolution(PicodexImage* self, int32_t x_dpi, int32_t y_dpi) {
   HostImage* image = (HostImage*)self;
   image->has_resolution = true;
   image->x_dpi = x_dpi;
   image->y_dpi = y_dpi;
   return true;
 }
-static bool Image_GetSize(PicodexImage* self, int32_t* width, int32_t* height) {
+static bool PICODEX_STDCALL Image_GetSize(PicodexImage* self, int32_t* width, int32_t* height) {
   if (width) *width = ((HostImage*)self)->width;
   if (height) *height = ((HostImage*)self)->height;
   return true;
 }
-static uint8_t* Image_GetBits(PicodexImage* self) { return ((HostImage*)self)->pixels; }
+static uint8_t* PICODEX_STDCALL Image_GetBits(PicodexImage* self) { return ((HostImage*)self)->pixels; }
 /* No drawing surface: the JPEG writer then makes no thumbnail. */
-static void* Image_GetBitmapHandle(PicodexImage* self) {
+static void* PICODEX_STDCALL Image_GetBitmapHandle(PicodexImage* self) {
   (void)self;
   return NULL;
 }
-static bool Image_GetMetaData(PicodexImage* self, PicodexMetaDataSet** metadata) {
+static bool PICODEX_STDCALL Image_GetMetaData(PicodexImage* self, PicodexMetaDataSet** metadata) {
   (void)self;
   if (metadata) *metadata = NULL;
   return false;
 }
-static bool Image_AttachMetaData(PicodexImage* self, PicodexMetaDataSet* metadata) {
+static bool PICODEX_STDCALL Image_AttachMetaData(PicodexImage* self, PicodexMetaDataSet* metadata) {
   (void)self;
   (void)metadata;
   return false;
 }
-static bool Image_CreateImage(PicodexImage* self, int32_t width, int32_t height, int32_t bpp,
+static bool PICODEX_STDCALL Image_CreateImage(PicodexImage* self, int32_t width, int32_t height, int32_t bpp,
                               PicodexStatus** status) {
   HostImage* image = (HostImage*)self;
   if (status) *status = NULL;
@@ -134,7 +134,7 @@ static HostManager* ManagerOf(PicodexHostLanguage* language) {
 }
 
 /* The manager lives as long as the program: its counts are constant. */
-static PicodexResult Manager_QueryInterface(PicodexPluginManager* self, const PicodexGuid* iid, void** object) {
+static PicodexResult PICODEX_STDCALL Manager_QueryInterface(PicodexPluginManager* self, const PicodexGuid* iid, void** object) {
   if (!object) return PICODEX_E_INVALIDARG;
   *object = NULL;
   HostManager* manager = (HostManager*)self;
@@ -147,19 +147,19 @@ static PicodexResult Manager_QueryInterface(PicodexPluginManager* self, const Pi
   }
   return PICODEX_S_OK;
 }
-static uint32_t Manager_AddRef(PicodexPluginManager* self) {
+static uint32_t PICODEX_STDCALL Manager_AddRef(PicodexPluginManager* self) {
   (void)self;
   return 1;
 }
-static uint32_t Manager_Release(PicodexPluginManager* self) {
+static uint32_t PICODEX_STDCALL Manager_Release(PicodexPluginManager* self) {
   (void)self;
   return 1;
 }
-static int32_t Manager_Unused(PicodexPluginManager* self) {
+static int32_t PICODEX_STDCALL Manager_Unused(PicodexPluginManager* self) {
   (void)self;
   return 0;
 }
-static bool Manager_CreateImage(PicodexPluginManager* self, PicodexImage** out, PicodexImage* model) {
+static bool PICODEX_STDCALL Manager_CreateImage(PicodexPluginManager* self, PicodexImage** out, PicodexImage* model) {
   (void)self;
   if (!out) return false;
   HostImage* image = NewHostImage();
@@ -169,7 +169,7 @@ static bool Manager_CreateImage(PicodexPluginManager* self, PicodexImage** out, 
   *out = &image->face;
   return true;
 }
-static bool Manager_CreateMetaData(PicodexPluginManager* self, PicodexMetaDataWriter** container) {
+static bool PICODEX_STDCALL Manager_CreateMetaData(PicodexPluginManager* self, PicodexMetaDataWriter** container) {
   (void)self;
   if (container) *container = NULL;
   return false;
@@ -181,18 +181,18 @@ static const PicodexPluginManagerVtbl kManagerVtbl = {
     Manager_Unused,         Manager_Unused, Manager_Unused,  Manager_CreateImage, Manager_CreateMetaData,
 };
 
-static PicodexResult Language_QueryInterface(PicodexHostLanguage* self, const PicodexGuid* iid, void** object) {
+static PicodexResult PICODEX_STDCALL Language_QueryInterface(PicodexHostLanguage* self, const PicodexGuid* iid, void** object) {
   return Manager_QueryInterface(&ManagerOf(self)->face, iid, object);
 }
-static uint32_t Language_AddRef(PicodexHostLanguage* self) {
+static uint32_t PICODEX_STDCALL Language_AddRef(PicodexHostLanguage* self) {
   (void)self;
   return 1;
 }
-static uint32_t Language_Release(PicodexHostLanguage* self) {
+static uint32_t PICODEX_STDCALL Language_Release(PicodexHostLanguage* self) {
   (void)self;
   return 1;
 }
-static uint16_t Language_GetLanguage(PicodexHostLanguage* self) { return ManagerOf(self)->language; }
+static uint16_t PICODEX_STDCALL Language_GetLanguage(PicodexHostLanguage* self) { return ManagerOf(self)->language; }
 
 static const PicodexHostLanguageVtbl kLanguageVtbl = {
     Language_QueryInterface, Language_AddRef, Language_Release, Language_GetLanguage,

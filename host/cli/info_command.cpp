@@ -1,10 +1,5 @@
 // `picodex info`: a picture's size and every metadata entry the plug-in handed
 // the host, for people or, with --json, one JSON object per file.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +10,7 @@
 #include <vector>
 
 #include "host/cli/cli.h"
+#include "host/cli/file_access.h"
 #include "host/cli/json.h"
 #include "host/cli/metadata_stand_in.h"
 #include "host/cli/picture_io.h"
@@ -324,19 +320,9 @@ const host::MetaDataContainer* MetadataOf(IImage& image) {
 // The header of the picture in `path`, read from a read-only mapping: only the
 // pages the header readers touch are ever loaded.
 std::optional<kit::PictureHeader> ReadHeader(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<kit::PictureHeader> header;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map != MAP_FAILED) {
-      header = kit::ReadPictureHeader({static_cast<const uint8_t*>(map), size_t(st.st_size)});
-      ::munmap(map, size_t(st.st_size));
-    }
-  }
-  ::close(fd);
-  return header;
+  const MappedFile file(path);
+  if (file.Bytes().empty()) return std::nullopt;
+  return kit::ReadPictureHeader(file.Bytes());
 }
 
 class InfoReader {

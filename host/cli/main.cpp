@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/cli/cli.h"
+#include "host/cli/program.h"
 #include "host/language.h"
 #include "picodex/guids.h"
 #include "platform/win/unicode.h"
@@ -231,11 +232,7 @@ std::string DescribeStatus(IStatus* status) {
   return text + ")";
 }
 
-}  // namespace picodex::cli
-
-int main(int argc, char** argv) {
-  using namespace picodex;
-  using namespace picodex::cli;
+int RunProgram(int argc, char** argv) {
   CommandLine line;
   line.plugin_path = host::DefaultPluginPath();
   if (const int rc = ParseCommandLine(argc, argv, line); rc >= 0) return rc;
@@ -281,3 +278,5 @@ int main(int argc, char** argv) {
   context.manager.Reset();
   return rc;
 }
+
+}  // namespace picodex::cli

@@ -1,12 +1,9 @@
 #include "host/cli/metadata_stand_in.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "host/cli/file_access.h"
 #include "platform/kit/byte_reader.h"
 
 namespace picodex::cli {
@@ -109,46 +106,25 @@ std::optional<JpegHeader> ParseJpegHeader(std::span<const uint8_t> prefix) {
 }
 
 std::optional<JpegHeader> ReadJpegHeader(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   std::vector<uint8_t> bytes;
   std::optional<JpegHeader> header;
   // Most cameras put the frame header within the first 64 KiB; a few carry large
   // profiles or previews before it.
   for (size_t want : {size_t{64} << 10, kMaxJpegHeaderBytes}) {
     const size_t have = bytes.size();
-    bytes.resize(want);
-    ssize_t n = 0;
-    size_t got = have;
-    while (got < want && (n = ::pread(fd, bytes.data() + got, want - got, static_cast<off_t>(got))) > 0) {
-      got += static_cast<size_t>(n);
-    }
-    bytes.resize(got);
+    if (!ReadFileRange(path, have, want - have, bytes)) return std::nullopt;
     header = ParseJpegHeader(bytes);
-    const bool more_to_read = got == want;
+    const bool more_to_read = bytes.size() == want;
     if (header || !more_to_read || bytes.size() < 2 || bytes[0] != kMarkerStart || bytes[1] != kStartOfImage) {
       break;
     }
   }
-  ::close(fd);
   return header;
 }
 
-MetadataStandIn::MetadataStandIn() : fd_(::memfd_create("picodex-metadata", MFD_CLOEXEC)) {}
-
-MetadataStandIn::~MetadataStandIn() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::optional<std::string> MetadataStandIn::Fill(const JpegHeader& header) {
-  if (fd_ < 0 || ::ftruncate(fd_, 0) != 0) return std::nullopt;
   const std::span<const uint8_t> parts[] = {header.leading_segments, kOnePixelBody};
-  off_t at = 0;
-  for (std::span<const uint8_t> part : parts) {
-    if (::pwrite(fd_, part.data(), part.size(), at) != static_cast<ssize_t>(part.size())) return std::nullopt;
-    at += static_cast<off_t>(part.size());
-  }
-  return "/proc/self/fd/" + std::to_string(fd_);
+  return file_.Rewrite(parts);
 }
 
 }  // namespace picodex::cli

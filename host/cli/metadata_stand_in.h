@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/file_access.h"
+
 namespace picodex::cli {
 
 struct JpegHeader {
@@ -39,17 +41,12 @@ inline constexpr size_t kMaxJpegHeaderBytes = 4u << 20;
 // plug-in can open.
 class MetadataStandIn {
  public:
-  MetadataStandIn();
-  ~MetadataStandIn();
-  MetadataStandIn(const MetadataStandIn&) = delete;
-  MetadataStandIn& operator=(const MetadataStandIn&) = delete;
-
   // Fills the file with the header's leading segments and a 1 x 1 picture; the
   // path to hand to the reader, or nullopt when the file cannot be written.
   std::optional<std::string> Fill(const JpegHeader& header);
 
  private:
-  int fd_ = -1;
+  ScratchFile file_;
 };
 
 }  // namespace picodex::cli

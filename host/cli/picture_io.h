@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli/file_checks.h"
 #include "host/host_image.h"
 #include "host/plugin_loader.h"
 #include "host/plugin_manager.h"
@@ -48,24 +49,11 @@ class Catalog {
 // "Photo.TIF" -> "tif"; empty when there is none.
 std::string LowerExtension(const std::string& path);
 
-// Why `path` cannot be read as a picture, found before the plug-in is asked (which
-// would block on a FIFO and cannot tell a folder from a broken picture): errno's
-// text ("No such file or directory", "Permission denied", "Is a directory"),
-// "not a regular file (a FIFO)" or "empty file". Nothing when it can be read.
-std::optional<std::string> InputProblem(const std::string& path);
-
-// Why nothing can be written into `folder` (the folder of an output): errno's text
-// ("No such file or directory", "Not a directory", "Permission denied",
-// "Read-only file system"). Nothing when files can be created there.
-std::optional<std::string> FolderProblem(const std::string& folder);
 // The folder an output file goes into ("." for a bare name).
 std::string FolderOf(const std::string& path);
 // Checks the folder of `output` and that `output` is not itself a folder; on a
 // problem puts "cannot write ...: <why>" into `error`.
 bool CheckOutput(const std::string& output, std::string& error);
-
-// True when `a` and `b` name the same existing file.
-bool SameFile(const std::string& a, const std::string& b);
 
 // Decodes `path` into a new host image. On failure returns null and puts
 // "cannot read PATH: <why>" into `error`. A damaged file still gives the picture

@@ -16,7 +16,8 @@ inline constexpr char kStandardStream[] = "-";
 // Standard input copied into an anonymous file (O_TMPFILE, or a 0600 file made
 // exclusively under an unpredictable name and unlinked at once): it has no name
 // on disk, so nothing is left behind on exit, on a signal or on a crash. The
-// plug-in opens it as /proc/self/fd/N.
+// plug-in opens it as /proc/self/fd/N. Windows has no such files: there the copy
+// lies in a private folder of ours, removed when this goes and on Ctrl+C.
 class StdinSpool {
  public:
   StdinSpool() = default;
@@ -34,6 +35,8 @@ class StdinSpool {
  private:
   int fd_ = -1;
   std::string path_;
+  std::string dir_;          // the private folder, where there is one
+  std::vector<int> slots_;   // its removal on an interrupt
 };
 
 // A picture written for standard output: the writer saves into a private folder

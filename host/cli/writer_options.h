@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/cli/scoped_store.h"
+
 namespace picodex::cli {
 
 struct WriterOption {
@@ -52,18 +54,10 @@ bool ParseWriterChoice(std::string_view writer, const std::string& assignment, W
 // goes; the user's store is not written. Removed on SIGINT, SIGTERM and SIGHUP too.
 class RunScopedSettings {
  public:
-  RunScopedSettings() = default;
-  ~RunScopedSettings();
-  RunScopedSettings(const RunScopedSettings&) = delete;
-  RunScopedSettings& operator=(const RunScopedSettings&) = delete;
-
   bool Apply(const std::vector<WriterChoice>& choices, std::string& error);
 
  private:
-  std::string dir_;
-  std::string saved_user_dir_, saved_machine_dir_;
-  bool had_user_dir_ = false, had_machine_dir_ = false;
-  std::vector<int> slots_;
+  ScopedUserStore store_;
 };
 
 }  // namespace picodex::cli

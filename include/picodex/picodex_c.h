@@ -4,8 +4,8 @@
  *
  * Only the interfaces a host needs to list components, read, write and filter
  * pictures are spelt out here; objects a C host receives but never calls stay
- * opaque. Booleans are one byte (C99 bool), strings are UTF-16 (uint16_t units,
- * zero-terminated), identifiers are 16-byte GUIDs compared byte for byte.
+ * opaque. Booleans are one byte (C99 bool), strings are UTF-16 (PicodexChar16
+ * units, zero-terminated), identifiers are 16-byte GUIDs compared byte for byte.
  *
  * A component also carries a second table (its identifier) right after the first
  * word: PicodexComponentId() reaches it. */
@@ -13,6 +13,7 @@
 #define PICODEX_PICODEX_C_H_
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -20,8 +21,26 @@
 extern "C" {
 #endif
 
+/* The calling convention of every slot and of the entry point: the one COM uses on
+ * 32-bit Windows (the callee pops its arguments), nothing elsewhere. */
+#if !defined(PICODEX_STDCALL)
+#if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
+#define PICODEX_STDCALL __stdcall
+#else
+#define PICODEX_STDCALL
+#endif
+#endif
+
 typedef int32_t PicodexResult; /* 0 success, negative failure */
+
+/* A UTF-16 code unit. Windows' wchar_t is exactly that, so a Windows host passes
+ * its own wide strings (L"photo.jpg", the W functions' results) straight through. */
+#if defined(_WIN32)
+#include <wchar.h>
+typedef wchar_t PicodexChar16;
+#else
 typedef uint16_t PicodexChar16;
+#endif
 
 typedef struct PicodexGuid {
   uint32_t data1;
@@ -59,9 +78,9 @@ static const PicodexGuid PICODEX_IID_IImageWriter = {0x3AB78644, 0x969B, 0x4BC8,
 
 /* Slots 0 to 2 of every interface. */
 #define PICODEX_UNKNOWN_SLOTS(Self)                                                   \
-  PicodexResult (*QueryInterface)(Self * self, const PicodexGuid* iid, void** object); \
-  uint32_t (*AddRef)(Self * self);                                                    \
-  uint32_t (*Release)(Self * self)
+  PicodexResult (PICODEX_STDCALL *QueryInterface)(Self * self, const PicodexGuid* iid, void** object); \
+  uint32_t (PICODEX_STDCALL *AddRef)(Self * self);                                                    \
+  uint32_t (PICODEX_STDCALL *Release)(Self * self)
 
 typedef struct PicodexUnknown PicodexUnknown;
 typedef struct PicodexUnknownVtbl {
@@ -76,13 +95,13 @@ struct PicodexUnknown {
 typedef struct PicodexStatus PicodexStatus;
 typedef struct PicodexStatusVtbl {
   PICODEX_UNKNOWN_SLOTS(PicodexStatus);
-  int32_t (*GetPluginError)(PicodexStatus* self);           /* 3: 3 decode, 5 null argument, 6 host image, 11 encode */
-  int32_t (*GetSystemError)(PicodexStatus* self);           /* 4 */
-  const PicodexChar16* (*GetMessage)(PicodexStatus* self);  /* 5: null when empty */
-  void* (*GetData)(PicodexStatus* self);                    /* 6 */
+  int32_t (PICODEX_STDCALL *GetPluginError)(PicodexStatus* self);           /* 3: 3 decode, 5 null argument, 6 host image, 11 encode */
+  int32_t (PICODEX_STDCALL *GetSystemError)(PicodexStatus* self);           /* 4 */
+  const PicodexChar16* (PICODEX_STDCALL *GetMessage)(PicodexStatus* self);  /* 5: null when empty */
+  void* (PICODEX_STDCALL *GetData)(PicodexStatus* self);                    /* 6 */
   /* IStatusEx (query PICODEX_IID_IStatusEx first): */
-  const PicodexChar16* (*GetSourceFile)(PicodexStatus* self); /* 7 */
-  int32_t (*GetSourceLine)(PicodexStatus* self);              /* 8 */
+  const PicodexChar16* (PICODEX_STDCALL *GetSourceFile)(PicodexStatus* self); /* 7 */
+  int32_t (PICODEX_STDCALL *GetSourceLine)(PicodexStatus* self);              /* 8 */
 } PicodexStatusVtbl;
 struct PicodexStatus {
   const PicodexStatusVtbl* vtbl;
@@ -93,14 +112,14 @@ typedef struct PicodexPluginManager PicodexPluginManager;
 typedef struct PicodexComponent PicodexComponent;
 typedef struct PicodexComponentVtbl {
   PICODEX_UNKNOWN_SLOTS(PicodexComponent);
-  const PicodexChar16* (*GetName)(PicodexComponent* self);  /* 3 */
-  int32_t (*GetType)(PicodexComponent* self);               /* 4 */
-  uint32_t (*GetFlags)(PicodexComponent* self);             /* 5 */
-  bool (*GetIconLocation)(PicodexComponent* self, PicodexChar16* path, uint32_t path_chars,
+  const PicodexChar16* (PICODEX_STDCALL *GetName)(PicodexComponent* self);  /* 3 */
+  int32_t (PICODEX_STDCALL *GetType)(PicodexComponent* self);               /* 4 */
+  uint32_t (PICODEX_STDCALL *GetFlags)(PicodexComponent* self);             /* 5 */
+  bool (PICODEX_STDCALL *GetIconLocation)(PicodexComponent* self, PicodexChar16* path, uint32_t path_chars,
                           int32_t* icon_index);             /* 6 */
-  int32_t (*GetPriority)(PicodexComponent* self);           /* 7 */
-  bool (*Initialize)(PicodexComponent* self, PicodexPluginManager* manager, uint32_t reserved); /* 8 */
-  bool (*Terminate)(PicodexComponent* self, uint32_t reserved);                                 /* 9 */
+  int32_t (PICODEX_STDCALL *GetPriority)(PicodexComponent* self);           /* 7 */
+  bool (PICODEX_STDCALL *Initialize)(PicodexComponent* self, PicodexPluginManager* manager, uint32_t reserved); /* 8 */
+  bool (PICODEX_STDCALL *Terminate)(PicodexComponent* self, uint32_t reserved);                                 /* 9 */
 } PicodexComponentVtbl;
 struct PicodexComponent {
   const PicodexComponentVtbl* vtbl;
@@ -109,7 +128,7 @@ struct PicodexComponent {
 /* The identifier face of a component: the object's second word. */
 typedef struct PicodexHaveId PicodexHaveId;
 typedef struct PicodexHaveIdVtbl {
-  const PicodexGuid* (*GetID)(PicodexHaveId* self); /* 0 */
+  const PicodexGuid* (PICODEX_STDCALL *GetID)(PicodexHaveId* self); /* 0 */
 } PicodexHaveIdVtbl;
 struct PicodexHaveId {
   const PicodexHaveIdVtbl* vtbl;
@@ -122,8 +141,8 @@ static inline const PicodexGuid* PicodexComponentId(PicodexComponent* component)
 typedef struct PicodexComponentEnum PicodexComponentEnum;
 typedef struct PicodexComponentEnumVtbl {
   PICODEX_UNKNOWN_SLOTS(PicodexComponentEnum);
-  int32_t (*GetCount)(PicodexComponentEnum* self);                                        /* 3 */
-  bool (*GetComponent)(PicodexComponentEnum* self, int32_t index, PicodexComponent** out); /* 4 */
+  int32_t (PICODEX_STDCALL *GetCount)(PicodexComponentEnum* self);                                        /* 3 */
+  bool (PICODEX_STDCALL *GetComponent)(PicodexComponentEnum* self, int32_t index, PicodexComponent** out); /* 4 */
 } PicodexComponentEnumVtbl;
 struct PicodexComponentEnum {
   const PicodexComponentEnumVtbl* vtbl;
@@ -132,8 +151,8 @@ struct PicodexComponentEnum {
 typedef struct PicodexExtList PicodexExtList;
 typedef struct PicodexExtListVtbl {
   PICODEX_UNKNOWN_SLOTS(PicodexExtList);
-  int32_t (*GetExtensionCount)(PicodexExtList* self);                   /* 3 */
-  const PicodexChar16* (*GetExtension)(PicodexExtList* self, int32_t i); /* 4: lower case, no dot */
+  int32_t (PICODEX_STDCALL *GetExtensionCount)(PicodexExtList* self);                   /* 3 */
+  const PicodexChar16* (PICODEX_STDCALL *GetExtension)(PicodexExtList* self, int32_t i); /* 4: lower case, no dot */
 } PicodexExtListVtbl;
 struct PicodexExtList {
   const PicodexExtListVtbl* vtbl;
@@ -145,9 +164,9 @@ typedef struct PicodexSourceFactory PicodexSourceFactory;
 typedef struct PicodexSourceFactoryVtbl {
   PICODEX_UNKNOWN_SLOTS(PicodexSourceFactory);
   /* 3: decodes `file_name` into `image` (a host image, see below); `item` may be null. */
-  bool (*CreateSource)(PicodexSourceFactory* self, const PicodexChar16* file_name, PicodexUnknown* image,
+  bool (PICODEX_STDCALL *CreateSource)(PicodexSourceFactory* self, const PicodexChar16* file_name, PicodexUnknown* image,
                        PicodexUnknown** item, PicodexStatus** status);
-  bool (*GetSaverID)(PicodexSourceFactory* self, PicodexGuid* saver_id); /* 4 */
+  bool (PICODEX_STDCALL *GetSaverID)(PicodexSourceFactory* self, PicodexGuid* saver_id); /* 4 */
 } PicodexSourceFactoryVtbl;
 struct PicodexSourceFactory {
   const PicodexSourceFactoryVtbl* vtbl;
@@ -156,8 +175,8 @@ struct PicodexSourceFactory {
 typedef struct PicodexImageSaver PicodexImageSaver;
 typedef struct PicodexImageSaverVtbl {
   PICODEX_UNKNOWN_SLOTS(PicodexImageSaver);
-  void (*Reserved)(PicodexImageSaver* self);                                      /* 3 */
-  bool (*Save)(PicodexImageSaver* self, const PicodexChar16* file_name, PicodexImage* image,
+  void (PICODEX_STDCALL *Reserved)(PicodexImageSaver* self);                                      /* 3 */
+  bool (PICODEX_STDCALL *Save)(PicodexImageSaver* self, const PicodexChar16* file_name, PicodexImage* image,
                PicodexStatus** status);                                           /* 4 */
 } PicodexImageSaverVtbl;
 struct PicodexImageSaver {
@@ -167,7 +186,7 @@ struct PicodexImageSaver {
 typedef struct PicodexImageSaverFactory PicodexImageSaverFactory;
 typedef struct PicodexImageSaverFactoryVtbl {
   PICODEX_UNKNOWN_SLOTS(PicodexImageSaverFactory);
-  bool (*CreateSaver)(PicodexImageSaverFactory* self, PicodexImageSaver** saver, PicodexStatus** status); /* 3 */
+  bool (PICODEX_STDCALL *CreateSaver)(PicodexImageSaverFactory* self, PicodexImageSaver** saver, PicodexStatus** status); /* 3 */
 } PicodexImageSaverFactoryVtbl;
 struct PicodexImageSaverFactory {
   const PicodexImageSaverFactoryVtbl* vtbl;
@@ -183,25 +202,25 @@ typedef struct PicodexMetaDataWriter PicodexMetaDataWriter;   /* opaque here */
  * fourth byte), rows bottom-up, `GetStride` bytes apart. */
 typedef struct PicodexImageVtbl {
   PICODEX_UNKNOWN_SLOTS(PicodexImage);
-  int32_t (*HostSlot3)(PicodexImage* self);
-  int32_t (*HostSlot4)(PicodexImage* self);
-  int32_t (*GetStride)(PicodexImage* self, int32_t reserved);                 /* 5 */
-  bool (*GetResolution)(PicodexImage* self, int32_t* x_dpi, int32_t* y_dpi);  /* 6: false when unknown */
-  bool (*SetResolution)(PicodexImage* self, int32_t x_dpi, int32_t y_dpi);    /* 7 */
-  bool (*GetSize)(PicodexImage* self, int32_t* width, int32_t* height);       /* 8 */
-  int32_t (*HostSlot9)(PicodexImage* self);
-  int32_t (*HostSlot10)(PicodexImage* self);
-  int32_t (*HostSlot11)(PicodexImage* self);
-  int32_t (*HostSlot12)(PicodexImage* self);
-  int32_t (*HostSlot13)(PicodexImage* self);
-  int32_t (*HostSlot14)(PicodexImage* self);
-  int32_t (*HostSlot15)(PicodexImage* self);
-  uint8_t* (*GetBits)(PicodexImage* self);                                    /* 16 */
-  void* (*GetBitmapHandle)(PicodexImage* self);                               /* 17: may be null */
-  bool (*GetMetaData)(PicodexImage* self, PicodexMetaDataSet** metadata);     /* 18 */
-  bool (*AttachMetaData)(PicodexImage* self, PicodexMetaDataSet* metadata);   /* 19 */
+  int32_t (PICODEX_STDCALL *HostSlot3)(PicodexImage* self);
+  int32_t (PICODEX_STDCALL *HostSlot4)(PicodexImage* self);
+  int32_t (PICODEX_STDCALL *GetStride)(PicodexImage* self, int32_t reserved);                 /* 5 */
+  bool (PICODEX_STDCALL *GetResolution)(PicodexImage* self, int32_t* x_dpi, int32_t* y_dpi);  /* 6: false when unknown */
+  bool (PICODEX_STDCALL *SetResolution)(PicodexImage* self, int32_t x_dpi, int32_t y_dpi);    /* 7 */
+  bool (PICODEX_STDCALL *GetSize)(PicodexImage* self, int32_t* width, int32_t* height);       /* 8 */
+  int32_t (PICODEX_STDCALL *HostSlot9)(PicodexImage* self);
+  int32_t (PICODEX_STDCALL *HostSlot10)(PicodexImage* self);
+  int32_t (PICODEX_STDCALL *HostSlot11)(PicodexImage* self);
+  int32_t (PICODEX_STDCALL *HostSlot12)(PicodexImage* self);
+  int32_t (PICODEX_STDCALL *HostSlot13)(PicodexImage* self);
+  int32_t (PICODEX_STDCALL *HostSlot14)(PicodexImage* self);
+  int32_t (PICODEX_STDCALL *HostSlot15)(PicodexImage* self);
+  uint8_t* (PICODEX_STDCALL *GetBits)(PicodexImage* self);                                    /* 16 */
+  void* (PICODEX_STDCALL *GetBitmapHandle)(PicodexImage* self);                               /* 17: may be null */
+  bool (PICODEX_STDCALL *GetMetaData)(PicodexImage* self, PicodexMetaDataSet** metadata);     /* 18 */
+  bool (PICODEX_STDCALL *AttachMetaData)(PicodexImage* self, PicodexMetaDataSet* metadata);   /* 19 */
   /* 20: allocates the pixels; the plug-in asks for bpp 32. */
-  bool (*CreateImage)(PicodexImage* self, int32_t width, int32_t height, int32_t bpp, PicodexStatus** status);
+  bool (PICODEX_STDCALL *CreateImage)(PicodexImage* self, int32_t width, int32_t height, int32_t bpp, PicodexStatus** status);
 } PicodexImageVtbl;
 struct PicodexImage {
   const PicodexImageVtbl* vtbl;
@@ -212,18 +231,18 @@ struct PicodexImage {
  * language (a Windows language identifier such as 0x0409). */
 typedef struct PicodexPluginManagerVtbl {
   PICODEX_UNKNOWN_SLOTS(PicodexPluginManager);
-  int32_t (*HostSlot3)(PicodexPluginManager* self);
-  int32_t (*HostSlot4)(PicodexPluginManager* self);
-  int32_t (*HostSlot5)(PicodexPluginManager* self);
-  int32_t (*HostSlot6)(PicodexPluginManager* self);
-  int32_t (*HostSlot7)(PicodexPluginManager* self);
-  int32_t (*HostSlot8)(PicodexPluginManager* self);
-  int32_t (*HostSlot9)(PicodexPluginManager* self);
-  int32_t (*HostSlot10)(PicodexPluginManager* self);
-  int32_t (*HostSlot11)(PicodexPluginManager* self);
-  int32_t (*HostSlot12)(PicodexPluginManager* self);
-  bool (*CreateImage)(PicodexPluginManager* self, PicodexImage** image, PicodexImage* model); /* 13 */
-  bool (*CreateMetaData)(PicodexPluginManager* self, PicodexMetaDataWriter** container);    /* 14 */
+  int32_t (PICODEX_STDCALL *HostSlot3)(PicodexPluginManager* self);
+  int32_t (PICODEX_STDCALL *HostSlot4)(PicodexPluginManager* self);
+  int32_t (PICODEX_STDCALL *HostSlot5)(PicodexPluginManager* self);
+  int32_t (PICODEX_STDCALL *HostSlot6)(PicodexPluginManager* self);
+  int32_t (PICODEX_STDCALL *HostSlot7)(PicodexPluginManager* self);
+  int32_t (PICODEX_STDCALL *HostSlot8)(PicodexPluginManager* self);
+  int32_t (PICODEX_STDCALL *HostSlot9)(PicodexPluginManager* self);
+  int32_t (PICODEX_STDCALL *HostSlot10)(PicodexPluginManager* self);
+  int32_t (PICODEX_STDCALL *HostSlot11)(PicodexPluginManager* self);
+  int32_t (PICODEX_STDCALL *HostSlot12)(PicodexPluginManager* self);
+  bool (PICODEX_STDCALL *CreateImage)(PicodexPluginManager* self, PicodexImage** image, PicodexImage* model); /* 13 */
+  bool (PICODEX_STDCALL *CreateMetaData)(PicodexPluginManager* self, PicodexMetaDataWriter** container);    /* 14 */
 } PicodexPluginManagerVtbl;
 struct PicodexPluginManager {
   const PicodexPluginManagerVtbl* vtbl;
@@ -232,7 +251,7 @@ struct PicodexPluginManager {
 typedef struct PicodexHostLanguage PicodexHostLanguage;
 typedef struct PicodexHostLanguageVtbl {
   PICODEX_UNKNOWN_SLOTS(PicodexHostLanguage);
-  uint16_t (*GetLanguage)(PicodexHostLanguage* self); /* 3 */
+  uint16_t (PICODEX_STDCALL *GetLanguage)(PicodexHostLanguage* self); /* 3 */
 } PicodexHostLanguageVtbl;
 struct PicodexHostLanguage {
   const PicodexHostLanguageVtbl* vtbl;
@@ -240,8 +259,46 @@ struct PicodexHostLanguage {
 
 #undef PICODEX_UNKNOWN_SLOTS
 
+/* The layout both sides rely on, checked wherever this header is compiled (32- and
+ * 64-bit alike): a slot is one pointer, so slot n sits n pointers into its table. */
+#ifdef __cplusplus
+#define PICODEX_LAYOUT_CHECK(condition, what) static_assert(condition, what)
+#else
+#define PICODEX_LAYOUT_CHECK(condition, what) _Static_assert(condition, what)
+#endif
+#define PICODEX_SLOT_AT(Vtbl, slot, n) (offsetof(Vtbl, slot) == (n) * sizeof(void*))
+PICODEX_LAYOUT_CHECK(sizeof(bool) == 1, "booleans are one byte");
+PICODEX_LAYOUT_CHECK(sizeof(PicodexChar16) == 2, "strings are UTF-16");
+PICODEX_LAYOUT_CHECK(sizeof(PicodexGuid) == 16 && offsetof(PicodexGuid, data2) == 4 &&
+                         offsetof(PicodexGuid, data3) == 6 && offsetof(PicodexGuid, data4) == 8,
+                     "a GUID is 16 bytes: 32-, 16-, 16-bit fields, then 8 bytes");
+PICODEX_LAYOUT_CHECK(PICODEX_SLOT_AT(PicodexUnknownVtbl, Release, 2), "IUnknown slots");
+PICODEX_LAYOUT_CHECK(PICODEX_SLOT_AT(PicodexStatusVtbl, GetData, 6) &&
+                         PICODEX_SLOT_AT(PicodexStatusVtbl, GetSourceLine, 8),
+                     "status slots");
+PICODEX_LAYOUT_CHECK(PICODEX_SLOT_AT(PicodexComponentVtbl, GetPriority, 7) &&
+                         PICODEX_SLOT_AT(PicodexComponentVtbl, Terminate, 9),
+                     "component slots");
+PICODEX_LAYOUT_CHECK(PICODEX_SLOT_AT(PicodexComponentEnumVtbl, GetComponent, 4), "enumerator slots");
+PICODEX_LAYOUT_CHECK(PICODEX_SLOT_AT(PicodexExtListVtbl, GetExtension, 4), "extension list slots");
+PICODEX_LAYOUT_CHECK(PICODEX_SLOT_AT(PicodexSourceFactoryVtbl, GetSaverID, 4), "reader factory slots");
+PICODEX_LAYOUT_CHECK(PICODEX_SLOT_AT(PicodexImageSaverVtbl, Save, 4), "saver slots");
+PICODEX_LAYOUT_CHECK(PICODEX_SLOT_AT(PicodexImageSaverFactoryVtbl, CreateSaver, 3), "writer factory slots");
+PICODEX_LAYOUT_CHECK(PICODEX_SLOT_AT(PicodexImageVtbl, GetStride, 5) &&
+                         PICODEX_SLOT_AT(PicodexImageVtbl, GetSize, 8) &&
+                         PICODEX_SLOT_AT(PicodexImageVtbl, GetBits, 16) &&
+                         PICODEX_SLOT_AT(PicodexImageVtbl, GetMetaData, 18) &&
+                         PICODEX_SLOT_AT(PicodexImageVtbl, CreateImage, 20),
+                     "host image slots");
+PICODEX_LAYOUT_CHECK(PICODEX_SLOT_AT(PicodexPluginManagerVtbl, CreateImage, 13) &&
+                         PICODEX_SLOT_AT(PicodexPluginManagerVtbl, CreateMetaData, 14),
+                     "plug-in manager slots");
+PICODEX_LAYOUT_CHECK(PICODEX_SLOT_AT(PicodexHostLanguageVtbl, GetLanguage, 3), "host language slot");
+#undef PICODEX_SLOT_AT
+#undef PICODEX_LAYOUT_CHECK
+
 /* The plug-in's only export. */
-typedef bool (*PicodexGetPrimaryComponentFn)(PicodexComponent** component);
+typedef bool (PICODEX_STDCALL *PicodexGetPrimaryComponentFn)(PicodexComponent** component);
 #define PICODEX_ENTRY_POINT "PHOTO_PLUGIN_GetPrimaryComponent"
 
 #ifdef __cplusplus

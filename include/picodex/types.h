@@ -8,6 +8,19 @@
 #include <cstring>
 #include <string>
 
+// The calling convention of every interface method and of the entry point. On
+// 32-bit Windows that is the one COM uses (the callee pops its arguments); every
+// other target has a single convention, so the macro is empty there. An override
+// must repeat it: compilers reject a virtual function whose convention differs
+// from the one it overrides.
+#if !defined(PICODEX_STDCALL)
+#if defined(_WIN32) && (defined(__i386__) || defined(_M_IX86))
+#define PICODEX_STDCALL __stdcall
+#else
+#define PICODEX_STDCALL
+#endif
+#endif
+
 namespace picodex {
 
 using HRESULT = int32_t;

@@ -27,10 +27,6 @@ bool DecodeTarga(Bytes data, Image& out, const DecodeLimits& limits);
 bool DecodePcx(Bytes data, Image& out, const DecodeLimits& limits);
 bool DecodeWbmp(Bytes data, Image& out, const DecodeLimits& limits);
 bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits);  // WMF and EMF
-// The size DecodeMetafile gives a WMF or EMF, read from its header (a WMF without a
-// placeable header: from its first window extent) without playing it; false when
-// the data is no metafile with a size. `emf` tells which of the two it is.
-bool ProbeMetafileSize(Bytes data, uint32_t& width, uint32_t& height, bool& emf);
 bool DecodeJpeg2000(Bytes data, Image& out, const DecodeLimits& limits);  // JP2 and code stream
 bool DecodePnm(Bytes data, Image& out, const DecodeLimits& limits);
 bool DecodePgx(Bytes data, Image& out, const DecodeLimits& limits);

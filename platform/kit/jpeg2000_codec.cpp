@@ -11,6 +11,7 @@
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/signatures.h"
 #include "platform/kit/parallel.h"
 
 namespace picodex::kit {
@@ -18,9 +19,6 @@ namespace {
 
 constexpr std::string_view kDecoder = "DecodeJpeg2000";
 constexpr std::string_view kEncoder = "EncodeJp2";
-
-constexpr uint8_t kJp2Signature[] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
-constexpr uint8_t kCodeStreamSignature[] = {0xFF, 0x4F, 0xFF, 0x51};  // SOC then SIZ
 
 // Quality 100 asks for rate 1.0, the whole code stream: lossless, with the
 // reversible 5/3 wavelet. Quality q below that asks for q/100 of the raw size, i.e.
@@ -364,10 +362,8 @@ bool WriteTiles(const Image& image, const Layout& layout, opj_codec_t* codec, op
 }  // namespace
 
 bool DecodeJpeg2000(Bytes data, Image& out, const DecodeLimits& limits) {
-  OPJ_CODEC_FORMAT format = OPJ_CODEC_UNKNOWN;
-  if (StartsWith(data, kJp2Signature)) format = OPJ_CODEC_JP2;
-  else if (StartsWith(data, kCodeStreamSignature)) format = OPJ_CODEC_J2K;
-  else return detail::Fail(out, kDecoder, "not a JPEG 2000 file");
+  if (!StartsLikeJpeg2000(data, out)) return false;
+  const OPJ_CODEC_FORMAT format = StartsWith(data, kJp2Signature) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K;
   if (!RunDecode(data, format, out, limits)) {
     out.Destroy();
     return false;

@@ -9,6 +9,7 @@
 
 #include "platform/kit/codecs.h"
 #include "platform/kit/metafile/metafile_player.h"
+#include "platform/kit/picture_header.h"
 
 namespace picodex::kit {
 namespace {
@@ -46,25 +47,6 @@ void CopyToImage(cairo_surface_t* surface, Image& out) {
 }
 
 }  // namespace
-
-bool ProbeMetafileSize(Bytes data, uint32_t& width, uint32_t& height, bool& emf) {
-  using namespace metafile;
-  Picture picture;
-  DeviceSetup setup;
-  std::string error;
-  if (LooksLikeWmf(data)) {
-    if (!ReadWmfPicture(data, picture, error)) return false;
-    emf = false;
-  } else if (LooksLikeEmf(data)) {
-    if (!ReadEmfPicture(data, picture, setup, error)) return false;
-    emf = true;
-  } else {
-    return false;
-  }
-  width = picture.width;
-  height = picture.height;
-  return true;
-}
 
 bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits) {
   using namespace metafile;
@@ -106,6 +88,23 @@ bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits) {
   out.SetXDpi(int32_t(std::lround(picture.dpi_x)));
   out.SetYDpi(int32_t(std::lround(picture.dpi_y)));
   return true;
+}
+
+// WMF and EMF: the frame the player would draw at, read without drawing.
+bool ProbeMetafile(Bytes data, PictureHeader& out) {
+  metafile::Picture picture;
+  metafile::DeviceSetup setup;
+  std::string error;
+  if (metafile::LooksLikeWmf(data)) {
+    if (!metafile::ReadWmfPicture(data, picture, error)) return false;
+    out = {Format::kWmf, "wmf", picture.width, picture.height, 24};
+  } else if (metafile::LooksLikeEmf(data)) {
+    if (!metafile::ReadEmfPicture(data, picture, setup, error)) return false;
+    out = {Format::kWmf, "emf", picture.width, picture.height, 24};
+  } else {
+    return false;
+  }
+  return picture.width > 0 && picture.height > 0;
 }
 
 }  // namespace picodex::kit

@@ -14,14 +14,12 @@
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/signatures.h"
 
 namespace picodex::kit {
 namespace {
 
 constexpr std::string_view kDecoder = "DecodeMng";
-
-constexpr uint8_t kMngSignature[] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-constexpr uint8_t kJngSignature[] = {0x8B, 'J', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // An animation whose frames have no delay never makes libmng wait, so it would
 // draw frame after frame (a LOOP chunk can repeat them 2^31 times) before
@@ -172,11 +170,6 @@ bool CanvasToImage(const DecodeState& s, Image& out) {
   return true;
 }
 
-bool HasSignature(Bytes data) {
-  return data.size() >= 8 && (std::memcmp(data.data(), kMngSignature, 8) == 0 ||
-                              std::memcmp(data.data(), kJngSignature, 8) == 0);
-}
-
 struct CurrentState {  // makes `state` the allocators' budget for this scope
   explicit CurrentState(DecodeState* state) : previous(t_current) { t_current = state; }
   ~CurrentState() { t_current = previous; }
@@ -188,7 +181,7 @@ struct CurrentState {  // makes `state` the allocators' budget for this scope
 bool DecodeMng(Bytes data, Image& out, const DecodeLimits& limits) {
   // libmng also reads plain PNG files; those are the PNG decoder's, and anything
   // else is refused before libmng builds its state.
-  if (!HasSignature(data)) return detail::Fail(out, kDecoder, "not an MNG or JNG file");
+  if (!StartsLikeMng(data, out)) return false;
   DecodeState state;
   state.data = data;
   state.limits = &limits;

@@ -17,6 +17,7 @@ bool ProbeRas(Bytes data, PictureHeader& out);
 bool ProbeTarga(Bytes data, PictureHeader& out);
 bool ProbePnm(Bytes data, PictureHeader& out);
 bool ProbePgx(Bytes data, PictureHeader& out);
+bool ProbeMetafile(Bytes data, PictureHeader& out);
 
 namespace {
 
@@ -242,15 +243,6 @@ bool ProbeIco(Bytes data, PictureHeader& out) {
   const uint32_t bits = data[2] == 1 ? *in.Read<uint16_t>() : 0;  // cursors keep a hot spot there
   out = {Format::kIco, data[2] == 1 ? "ico" : "cur", width, height, bits};
   return true;
-}
-
-// WMF and EMF: the frame the player would draw at, read without drawing.
-bool ProbeMetafile(Bytes data, PictureHeader& out) {
-  uint32_t width = 0, height = 0;
-  bool emf = false;
-  if (!ProbeMetafileSize(data, width, height, emf)) return false;
-  out = {Format::kWmf, emf ? "emf" : "wmf", width, height, 24};
-  return width > 0 && height > 0;
 }
 
 using ProbeFn = bool (*)(Bytes, PictureHeader&);

@@ -10,6 +10,7 @@
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/signatures.h"
 
 namespace picodex::kit {
 namespace {
@@ -17,38 +18,6 @@ namespace {
 constexpr std::string_view kDecoder = "DecodeRaw";
 
 // LibRaw also identifies headerless sensor dumps by their exact file size: any
-// 786,432 bytes of noise open as one camera, 1,920,000 zero bytes as another, and
-// "decode" to garbage. Since this decoder is the last one tried on every file the
-// user opens, such a rule would turn any unrecognised file of an unlucky size into
-// a picture. So LibRaw only sees data that starts like a raw container. The cost is
-// the size-only formats (a handful of industrial and early-2000s cameras that
-// wrote bare sensor data), which no photo tool can tell from noise either.
-struct RawSignature {
-  size_t offset;
-  std::string_view bytes;
-};
-constexpr RawSignature kRawSignatures[] = {
-    {0, std::string_view("II*\0", 4)},       // TIFF-based: DNG, CR2, NEF, ARW, PEF, SRW, ERF, ...
-    {0, std::string_view("MM\0*", 4)},       // big-endian TIFF-based: older NEF, 3FR, MOS, ...
-    {0, std::string_view("IIRO", 4)},        // Olympus ORF
-    {0, std::string_view("IIRS", 4)},        // Olympus ORF (some models)
-    {0, std::string_view("MMOR", 4)},        // Olympus ORF, big-endian
-    {0, std::string_view("IIU\0", 4)},       // Panasonic RW2, Leica RWL
-    {0, std::string_view("FUJIFILM", 8)},    // Fujifilm RAF
-    {6, std::string_view("HEAPCCDR", 8)},    // Canon CRW (CIFF)
-    {4, std::string_view("ftypcrx ", 8)},    // Canon CR3
-    {0, std::string_view("\0MRM", 4)},       // Minolta MRW
-    {0, std::string_view("FOVb", 4)},        // Sigma X3F
-    {0, std::string_view("IIII", 4)},        // Phase One IIQ
-};
-
-bool HasRawSignature(Bytes data) {
-  return std::ranges::any_of(kRawSignatures, [&](const RawSignature& s) {
-    return data.size() >= s.offset + s.bytes.size() &&
-           std::memcmp(data.data() + s.offset, s.bytes.data(), s.bytes.size()) == 0;
-  });
-}
-
 struct RawDeleter {
   void operator()(libraw_data_t* r) const { libraw_close(r); }
 };
@@ -78,7 +47,7 @@ bool CopyProcessed(const libraw_processed_image_t& p, Image& out, const DecodeLi
 }  // namespace
 
 bool DecodeRaw(Bytes data, Image& out, const DecodeLimits& limits) {
-  if (!HasRawSignature(data)) return detail::Fail(out, kDecoder, "not a camera raw file");
+  if (!StartsLikeCameraRaw(data, out)) return false;
   std::unique_ptr<libraw_data_t, RawDeleter> raw(libraw_init(0));
   if (!raw) return detail::Fail(out, kDecoder, "cannot start LibRaw");
   // LibRaw reads the buffer only.

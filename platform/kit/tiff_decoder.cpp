@@ -21,6 +21,7 @@
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/signatures.h"
 #include "platform/kit/tiff_memory_io.h"
 
 namespace picodex::kit {
@@ -1151,13 +1152,6 @@ void ReadResolution(TIFF* tif, const Page& p, Image& out) {
   if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y)) swap ? out.SetXDpi(to_dpi(y)) : out.SetYDpi(to_dpi(y));
 }
 
-bool LooksLikeTiff(Bytes data) {
-  if (data.size() < 8) return false;
-  const bool little = data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0;
-  const bool big = data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43);
-  return little || big;
-}
-
 bool DecodePage(TIFF* tif, Image& out, const DecodeLimits& limits, std::string& why) {
   const std::optional<Page> page = ReadPage(tif, limits, why);
   if (!page) return false;
@@ -1179,7 +1173,7 @@ bool DecodePage(TIFF* tif, Image& out, const DecodeLimits& limits, std::string& 
 }  // namespace
 
 bool DecodeTiff(Bytes data, Image& out, const DecodeLimits& limits) {
-  if (!LooksLikeTiff(data)) return detail::Fail(out, kDecoder, "not a TIFF file");
+  if (!StartsLikeTiff(data, out)) return false;
   detail::TiffMemoryFile file{data};
   detail::TiffErrorText error;
   // No single allocation beyond what the largest allowed picture needs at 16 bits

@@ -32,8 +32,10 @@ for arch in "${arches[@]}"; do
     x86_64) dir=build-win64 ;;
   esac
   start=$SECONDS
+  # Release at -O2, the optimisation of the Linux build (CMake's -O3 only costs time).
   cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" "${launcher[@]}" "${extra[@]}" >/dev/null
+    -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" "${launcher[@]}" "${extra[@]}" >/dev/null
   nice cmake --build "$dir" -j "$jobs"
   echo "$dir: built in $((SECONDS - start)) s" >&2
 done

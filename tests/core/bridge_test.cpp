@@ -18,16 +18,16 @@ namespace {
 // not leak one the host stored.
 class HostStatus final : public IStatus {
  public:
-  HRESULT QueryInterface(const Guid&, void** object) override {
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid&, void** object) override {
     if (object) *object = nullptr;
     return E_NOINTERFACE;
   }
-  uint32_t AddRef() override { return ++refs; }
-  uint32_t Release() override { return --refs; }
-  int32_t GetPluginError() override { return 99; }
-  int32_t GetSystemError() override { return 0; }
-  const char16_t* GetMessage() override { return nullptr; }
-  void* GetData() override { return nullptr; }
+  uint32_t PICODEX_STDCALL AddRef() override { return ++refs; }
+  uint32_t PICODEX_STDCALL Release() override { return --refs; }
+  int32_t PICODEX_STDCALL GetPluginError() override { return 99; }
+  int32_t PICODEX_STDCALL GetSystemError() override { return 0; }
+  const char16_t* PICODEX_STDCALL GetMessage() override { return nullptr; }
+  void* PICODEX_STDCALL GetData() override { return nullptr; }
   uint32_t refs = 1;
 };
 
@@ -44,39 +44,39 @@ class TestImage final : public IImageWriter {
   std::vector<uint8_t> buffer;
   int32_t set_x_dpi = -1, set_y_dpi = -1;
 
-  HRESULT QueryInterface(const Guid& iid, void** object) override {
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override {
     if (!object) return E_INVALIDARG;
     *object = nullptr;
     if (!(iid == IID_IUnknown) && !(answer_writer && iid == IID_IImageWriter)) return E_NOINTERFACE;
     *object = static_cast<IImageWriter*>(this);
     return S_OK;
   }
-  uint32_t AddRef() override { return 2; }
-  uint32_t Release() override { return 1; }
-  int32_t HostSlot3() override { return 0; }
-  int32_t HostSlot4() override { return 0; }
-  int32_t GetStride(int32_t) override { return stride; }
-  bool GetResolution(int32_t* x, int32_t* y) override { return false; }
-  bool SetResolution(int32_t x, int32_t y) override {
+  uint32_t PICODEX_STDCALL AddRef() override { return 2; }
+  uint32_t PICODEX_STDCALL Release() override { return 1; }
+  int32_t PICODEX_STDCALL HostSlot3() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot4() override { return 0; }
+  int32_t PICODEX_STDCALL GetStride(int32_t) override { return stride; }
+  bool PICODEX_STDCALL GetResolution(int32_t* x, int32_t* y) override { return false; }
+  bool PICODEX_STDCALL SetResolution(int32_t x, int32_t y) override {
     set_x_dpi = x, set_y_dpi = y;
     return true;
   }
-  bool GetSize(int32_t* w, int32_t* h) override {
+  bool PICODEX_STDCALL GetSize(int32_t* w, int32_t* h) override {
     *w = width, *h = height;
     return true;
   }
-  int32_t HostSlot9() override { return 0; }
-  int32_t HostSlot10() override { return 0; }
-  int32_t HostSlot11() override { return 0; }
-  int32_t HostSlot12() override { return 0; }
-  int32_t HostSlot13() override { return 0; }
-  int32_t HostSlot14() override { return 0; }
-  int32_t HostSlot15() override { return 0; }
-  uint8_t* GetBits() override { return no_bits || buffer.empty() ? nullptr : buffer.data(); }
-  HBITMAP GetBitmapHandle() override { return nullptr; }
-  bool GetMetaData(IMetaDataSet**) override { return false; }
-  bool AttachMetaData(IMetaDataSet*) override { return false; }
-  bool CreateImage(int32_t w, int32_t h, int32_t bpp, IStatus** status) override {
+  int32_t PICODEX_STDCALL HostSlot9() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot10() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot11() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot12() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot13() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot14() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot15() override { return 0; }
+  uint8_t* PICODEX_STDCALL GetBits() override { return no_bits || buffer.empty() ? nullptr : buffer.data(); }
+  HBITMAP PICODEX_STDCALL GetBitmapHandle() override { return nullptr; }
+  bool PICODEX_STDCALL GetMetaData(IMetaDataSet**) override { return false; }
+  bool PICODEX_STDCALL AttachMetaData(IMetaDataSet*) override { return false; }
+  bool PICODEX_STDCALL CreateImage(int32_t w, int32_t h, int32_t bpp, IStatus** status) override {
     if (status && status_to_leave) *status = status_to_leave;
     if (create_fails || bpp != 32) return false;
     width = w, height = h, stride = 4 * w + extra_stride;

@@ -12,6 +12,10 @@ for f in bin/picodex lib/picodex/picodex.so include/picodex/interfaces.h include
          share/man/man1/picodex.1 share/bash-completion/completions/picodex share/doc/picodex/host-guide.md; do
   [[ -e $prefix/$f ]] || fail "$f not installed"
 done
+# The modules the plug-in and the command load on first use lie beside the plug-in.
+for m in ui metafile raw mng tiff jpeg2000; do
+  [[ -e $prefix/lib/picodex/picodex-$m.so ]] || fail "picodex-$m.so not installed"
+done
 pc=$(find "$prefix" -name picodex.pc)
 [[ -n $pc ]] || fail "picodex.pc not installed"
 
@@ -27,6 +31,50 @@ mkdir -p "$HOME"
 printf 'P6\n3 2\n255\n' >"$stage/in.ppm"
 printf '\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff\x00\x00\x00\x80\x80\x80' >>"$stage/in.ppm"
 "$prefix/bin/picodex" convert "$stage/in.ppm" "$stage/a.png" || fail "convert with the installed command"
+
+# Neither the command nor the plug-in maps the drawing, camera raw, MNG, TIFF or
+# JPEG 2000 libraries when it starts: they come with their modules, when a dialog
+# or a file of theirs needs them, and a conversion that needs none loads no module.
+if [[ -x /usr/bin/readelf ]]; then
+  for f in bin/picodex lib/picodex/picodex.so; do
+    needed=$(/usr/bin/readelf -d "$prefix/$f" | grep NEEDED || true)
+    if grep -Eq 'lib(cairo|X11|fontconfig|freetype|harfbuzz|icuuc|raw|raw_r|mng|tiff|openjp2)\.' <<<"$needed"; then
+      fail "$f links a library it should load on first use: $needed"
+    fi
+  done
+fi
+loaded=$(LD_DEBUG=files "$prefix/bin/picodex" convert "$stage/in.ppm" "$stage/c.bmp" 2>&1 >/dev/null |
+         grep -Eo '[^ ]*(picodex-[a-z0-9]+\.so|libcairo[^ ]*|libtiff[^ ]*|libopenjp2[^ ]*)' | sort -u || true)
+[[ -z $loaded ]] || fail "a PPM to BMP conversion loaded $loaded"
+
+# The installed modules are found: the dialog module by the plug-in, the metafile
+# module by the plug-in (convert) and by the command from bin/ (info reads headers).
+"$prefix/bin/picodex" configure jpeg --screenshot "$stage/dialog.png" >/dev/null || fail "configure --screenshot"
+[[ $(head -c 4 "$stage/dialog.png" | od -An -c | tr -d ' ') == '211PNG' ]] || fail "the dialog screenshot"
+# A placeable metafile: a 96 x 48 frame (units of 1/96 inch) and no records.
+printf '\xd7\xcd\xc6\x9a\0\0\0\0\0\0\x60\0\x30\0\x60\0\0\0\0\0\0\0' >"$stage/frame.wmf"
+printf '\x01\0\x09\0\0\x03\x0c\0\0\0\0\0\x03\0\0\0\0\0\x03\0\0\0\0\0' >>"$stage/frame.wmf"
+"$prefix/bin/picodex" info "$stage/frame.wmf" | grep -q 'wmf, 96 x 48' || fail "info on a metafile"
+"$prefix/bin/picodex" convert "$stage/frame.wmf" "$stage/frame.bmp" || fail "convert a metafile"
+"$prefix/bin/picodex" convert "$stage/in.ppm" "$stage/a.tif" || fail "write a TIFF"
+"$prefix/bin/picodex" convert "$stage/a.tif" "$stage/a.jp2" || fail "read a TIFF, write a JPEG 2000 file"
+"$prefix/bin/picodex" info "$stage/a.jp2" | grep -q 'a.jp2: jp2, 3 x 2,' || fail "info on the JPEG 2000 file"
+
+# A module that is missing fails what needs it, saying which and why, and nothing else.
+broken=$(realpath "$stage")/broken
+cp -a "$prefix" "$broken"
+rm "$broken/lib/picodex/picodex-ui.so" "$broken/lib/picodex/picodex-metafile.so"
+rc=0
+said=$("$broken/bin/picodex" configure jpeg --screenshot "$stage/none.png" 2>&1) || rc=$?
+(( rc != 0 && rc < 128 )) || fail "configure without the dialog module: exit $rc"
+grep -qF "the dialog module $broken/lib/picodex/picodex-ui.so cannot be loaded: " <<<"$said" ||
+  fail "configure without the dialog module said: $said"
+rc=0
+said=$("$broken/bin/picodex" info "$stage/frame.wmf" 2>&1) || rc=$?
+(( rc != 0 && rc < 128 )) || fail "info without the metafile module: exit $rc"
+grep -qF "the metafile module $broken/lib/picodex/picodex-metafile.so cannot be loaded: " <<<"$said" ||
+  fail "info without the metafile module said: $said"
+"$broken/bin/picodex" convert "$stage/in.ppm" "$stage/d.png" || fail "convert without the modules it does not need"
 
 # The man page renders, the completion script loads and completes commands.
 if [[ -x /usr/bin/man ]]; then

@@ -360,7 +360,7 @@ TEST(OutOfMemory, IsToldAsSuchAndWritesNothing) {
     const char* cause;
   } kLimits[] = {
       // The kit's picture (192 MB) does not fit beside the program.
-      {200, "out of memory (error 3, PicodexSourceFactory line 131)"},
+      {190, "out of memory (error 3, PicodexSourceFactory line 131)"},
       // It fits, and the host's copy (256 MB more) does not.
       {320, "out of memory (the host image could not be created, error 6, PixBufCxImage2Vane line 66)"},
   };

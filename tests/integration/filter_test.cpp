@@ -33,7 +33,7 @@ const FilterRow kFilters[] = {
 // An image that offers no writing face at all.
 class ReadOnlyImage final : public StackObject<IImage> {
  public:
-  HRESULT QueryInterface(const Guid& iid, void** object) override {
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override {
     if (!object) return E_INVALIDARG;
     *object = nullptr;
     if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
@@ -41,32 +41,32 @@ class ReadOnlyImage final : public StackObject<IImage> {
     AddRef();
     return S_OK;
   }
-  int32_t HostSlot3() override { return 0; }
-  int32_t HostSlot4() override { return 0; }
-  int32_t GetStride(int32_t) override { return 0; }
-  bool GetResolution(int32_t*, int32_t*) override { return false; }
-  bool SetResolution(int32_t, int32_t) override { return false; }
-  bool GetSize(int32_t* w, int32_t* h) override {
+  int32_t PICODEX_STDCALL HostSlot3() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot4() override { return 0; }
+  int32_t PICODEX_STDCALL GetStride(int32_t) override { return 0; }
+  bool PICODEX_STDCALL GetResolution(int32_t*, int32_t*) override { return false; }
+  bool PICODEX_STDCALL SetResolution(int32_t, int32_t) override { return false; }
+  bool PICODEX_STDCALL GetSize(int32_t* w, int32_t* h) override {
     *w = *h = 0;
     return false;
   }
-  int32_t HostSlot9() override { return 0; }
-  int32_t HostSlot10() override { return 0; }
-  int32_t HostSlot11() override { return 0; }
-  int32_t HostSlot12() override { return 0; }
-  int32_t HostSlot13() override { return 0; }
-  int32_t HostSlot14() override { return 0; }
-  int32_t HostSlot15() override { return 0; }
-  uint8_t* GetBits() override { return nullptr; }
-  HBITMAP GetBitmapHandle() override { return nullptr; }
-  bool GetMetaData(IMetaDataSet**) override { return false; }
+  int32_t PICODEX_STDCALL HostSlot9() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot10() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot11() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot12() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot13() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot14() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot15() override { return 0; }
+  uint8_t* PICODEX_STDCALL GetBits() override { return nullptr; }
+  HBITMAP PICODEX_STDCALL GetBitmapHandle() override { return nullptr; }
+  bool PICODEX_STDCALL GetMetaData(IMetaDataSet**) override { return false; }
 };
 
 // A plug-in manager that hands out `image` (or refuses when it is null).
 class DoubleManager final : public StackObject<IPluginManager> {
  public:
   explicit DoubleManager(IImage* image) : image_(image) {}
-  HRESULT QueryInterface(const Guid& iid, void** object) override {
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override {
     if (!object) return E_INVALIDARG;
     *object = nullptr;
     if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
@@ -74,23 +74,23 @@ class DoubleManager final : public StackObject<IPluginManager> {
     AddRef();
     return S_OK;
   }
-  int32_t HostSlot3() override { return 0; }
-  int32_t HostSlot4() override { return 0; }
-  int32_t HostSlot5() override { return 0; }
-  int32_t HostSlot6() override { return 0; }
-  int32_t HostSlot7() override { return 0; }
-  int32_t HostSlot8() override { return 0; }
-  int32_t HostSlot9() override { return 0; }
-  int32_t HostSlot10() override { return 0; }
-  int32_t HostSlot11() override { return 0; }
-  int32_t HostSlot12() override { return 0; }
-  bool CreateImage(IImage** image, IImage*) override {
+  int32_t PICODEX_STDCALL HostSlot3() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot4() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot5() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot6() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot7() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot8() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot9() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot10() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot11() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot12() override { return 0; }
+  bool PICODEX_STDCALL CreateImage(IImage** image, IImage*) override {
     if (!image_) return false;
     image_->AddRef();
     *image = image_;
     return true;
   }
-  bool CreateMetaData(IMetaDataWriter**) override { return false; }
+  bool PICODEX_STDCALL CreateMetaData(IMetaDataWriter**) override { return false; }
 
  private:
   IImage* image_;

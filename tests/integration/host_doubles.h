@@ -14,8 +14,8 @@ namespace picodex::testing {
 template <typename Face>
 class StackObject : public Face {
  public:
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override { return --refs_; }
+  uint32_t PICODEX_STDCALL AddRef() override { return ++refs_; }
+  uint32_t PICODEX_STDCALL Release() override { return --refs_; }
   uint32_t refs() const { return refs_; }
 
  private:
@@ -25,7 +25,7 @@ class StackObject : public Face {
 // An image whose buffer can never be allocated.
 class NoMemoryImage final : public StackObject<IImageWriter> {
  public:
-  HRESULT QueryInterface(const Guid& iid, void** object) override {
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override {
     if (!object) return E_INVALIDARG;
     *object = nullptr;
     if (!(iid == IID_IUnknown) && !(iid == IID_IImageWriter)) return E_NOINTERFACE;
@@ -33,27 +33,27 @@ class NoMemoryImage final : public StackObject<IImageWriter> {
     AddRef();
     return S_OK;
   }
-  int32_t HostSlot3() override { return 0; }
-  int32_t HostSlot4() override { return 0; }
-  int32_t GetStride(int32_t) override { return 0; }
-  bool GetResolution(int32_t*, int32_t*) override { return false; }
-  bool SetResolution(int32_t, int32_t) override { return false; }
-  bool GetSize(int32_t* w, int32_t* h) override {
+  int32_t PICODEX_STDCALL HostSlot3() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot4() override { return 0; }
+  int32_t PICODEX_STDCALL GetStride(int32_t) override { return 0; }
+  bool PICODEX_STDCALL GetResolution(int32_t*, int32_t*) override { return false; }
+  bool PICODEX_STDCALL SetResolution(int32_t, int32_t) override { return false; }
+  bool PICODEX_STDCALL GetSize(int32_t* w, int32_t* h) override {
     *w = *h = 0;
     return false;
   }
-  int32_t HostSlot9() override { return 0; }
-  int32_t HostSlot10() override { return 0; }
-  int32_t HostSlot11() override { return 0; }
-  int32_t HostSlot12() override { return 0; }
-  int32_t HostSlot13() override { return 0; }
-  int32_t HostSlot14() override { return 0; }
-  int32_t HostSlot15() override { return 0; }
-  uint8_t* GetBits() override { return nullptr; }
-  HBITMAP GetBitmapHandle() override { return nullptr; }
-  bool GetMetaData(IMetaDataSet**) override { return false; }
-  bool AttachMetaData(IMetaDataSet*) override { return false; }
-  bool CreateImage(int32_t, int32_t, int32_t, IStatus**) override { return false; }
+  int32_t PICODEX_STDCALL HostSlot9() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot10() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot11() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot12() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot13() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot14() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot15() override { return 0; }
+  uint8_t* PICODEX_STDCALL GetBits() override { return nullptr; }
+  HBITMAP PICODEX_STDCALL GetBitmapHandle() override { return nullptr; }
+  bool PICODEX_STDCALL GetMetaData(IMetaDataSet**) override { return false; }
+  bool PICODEX_STDCALL AttachMetaData(IMetaDataSet*) override { return false; }
+  bool PICODEX_STDCALL CreateImage(int32_t, int32_t, int32_t, IStatus**) override { return false; }
 };
 
 }  // namespace picodex::testing

@@ -154,15 +154,15 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryReader, ::testing::ValuesIn(kFixtures),
 // A host image object that answers nothing but IUnknown.
 class NotAnImage final : public IUnknown {
  public:
-  HRESULT QueryInterface(const Guid& iid, void** object) override {
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override {
     if (!object) return E_INVALIDARG;
     *object = nullptr;
     if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
     *object = this;
     return S_OK;
   }
-  uint32_t AddRef() override { return 1; }
-  uint32_t Release() override { return 1; }
+  uint32_t PICODEX_STDCALL AddRef() override { return 1; }
+  uint32_t PICODEX_STDCALL Release() override { return 1; }
 };
 
 // Every failure is a decode error of the reader unit; the status's system error

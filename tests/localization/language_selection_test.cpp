@@ -19,7 +19,7 @@ class FakeHost final : public IPluginManager, public IHostLanguage {
  public:
   explicit FakeHost(bool answers_language) : answers_language_(answers_language) {}
 
-  HRESULT QueryInterface(const Guid& iid, void** object) override {
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override {
     if (!object) return E_INVALIDARG;
     *object = nullptr;
     if (iid == IID_IUnknown) *object = static_cast<IPluginManager*>(this);
@@ -28,21 +28,21 @@ class FakeHost final : public IPluginManager, public IHostLanguage {
     AddRef();
     return S_OK;
   }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override { return --refs_; }
-  int32_t HostSlot3() override { return 0; }
-  int32_t HostSlot4() override { return 0; }
-  int32_t HostSlot5() override { return 0; }
-  int32_t HostSlot6() override { return 0; }
-  int32_t HostSlot7() override { return 0; }
-  int32_t HostSlot8() override { return 0; }
-  int32_t HostSlot9() override { return 0; }
-  int32_t HostSlot10() override { return 0; }
-  int32_t HostSlot11() override { return 0; }
-  int32_t HostSlot12() override { return 0; }
-  bool CreateImage(IImage**, IImage*) override { return false; }
-  bool CreateMetaData(IMetaDataWriter**) override { return false; }
-  LANGID GetLanguage() override { return language; }
+  uint32_t PICODEX_STDCALL AddRef() override { return ++refs_; }
+  uint32_t PICODEX_STDCALL Release() override { return --refs_; }
+  int32_t PICODEX_STDCALL HostSlot3() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot4() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot5() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot6() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot7() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot8() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot9() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot10() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot11() override { return 0; }
+  int32_t PICODEX_STDCALL HostSlot12() override { return 0; }
+  bool PICODEX_STDCALL CreateImage(IImage**, IImage*) override { return false; }
+  bool PICODEX_STDCALL CreateMetaData(IMetaDataWriter**) override { return false; }
+  LANGID PICODEX_STDCALL GetLanguage() override { return language; }
 
   LANGID language = 0x0409;
   uint32_t refs_ = 1;

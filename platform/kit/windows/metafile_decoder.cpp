@@ -16,6 +16,7 @@
 
 #include "platform/kit/byte_reader.h"
 #include "platform/kit/codecs.h"
+#include "platform/kit/picture_header.h"
 #include "platform/win/windows/win32.h"
 
 namespace picodex::kit {
@@ -224,21 +225,6 @@ bool PlayEmf(Bytes data, const Frame& f, HDC dc) {
 
 }  // namespace
 
-bool ProbeMetafileSize(Bytes data, uint32_t& width, uint32_t& height, bool& emf) {
-  std::optional<Frame> frame;
-  if (const std::optional<Wmf> wmf = ReadWmf(data)) {
-    frame = wmf->frame;
-    emf = false;
-  } else if (LooksLikeEmf(data)) {
-    frame = ReadEmf(data);
-    emf = true;
-  }
-  if (!frame) return false;
-  width = frame->pixels_x;
-  height = frame->pixels_y;
-  return true;
-}
-
 bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits) {
   const std::optional<Wmf> wmf = ReadWmf(data);
   std::optional<Frame> frame;
@@ -266,6 +252,21 @@ bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits) {
   page.CopyTo(out);
   out.SetXDpi(int32_t(std::lround(frame->dpi_x)));
   out.SetYDpi(int32_t(std::lround(frame->dpi_y)));
+  return true;
+}
+
+// WMF and EMF: the size the decoder above draws at, read without drawing.
+bool ProbeMetafile(Bytes data, PictureHeader& out) {
+  std::optional<Frame> frame;
+  std::string_view name = "wmf";
+  if (const std::optional<Wmf> wmf = ReadWmf(data)) {
+    frame = wmf->frame;
+  } else if (LooksLikeEmf(data)) {
+    frame = ReadEmf(data);
+    name = "emf";
+  }
+  if (!frame) return false;
+  out = {Format::kWmf, name, frame->pixels_x, frame->pixels_y, 24};
   return true;
 }
 
