@@ -55,7 +55,7 @@ void ToNativeOrder(std::vector<uint8_t>& value, uint32_t type, CEndianConverter:
 class FileSource : public ByteSource {
  public:
   explicit FileSource(const std::u16string& path)
-      : file_(std::fopen(win::NativePath(path).c_str(), "rb")) {}
+      : file_(win::OpenFileStream(win::NativePath(path), "rb")) {}
   bool IsOpen() const { return file_ != nullptr; }
   bool Read(uint8_t* out, size_t count) override {
     return file_ && std::fread(out, 1, count, file_.get()) == count;

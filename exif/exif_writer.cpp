@@ -1,7 +1,6 @@
 #include "exif/exif_writer.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,8 +40,7 @@ class Descriptor {
 
 bool ReadAt(int fd, uint64_t position, uint8_t* out, size_t count) {
   while (count > 0) {
-    const ssize_t n = pread(fd, out, count, static_cast<off_t>(position));
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = win::ReadAt(fd, out, count, position);
     if (n <= 0) return false;
     out += n;
     count -= static_cast<size_t>(n);
@@ -52,9 +50,9 @@ bool ReadAt(int fd, uint64_t position, uint8_t* out, size_t count) {
 }
 
 std::optional<uint64_t> FileSize(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  return static_cast<uint64_t>(st.st_size);
+  const auto info = win::DescribeDescriptor(fd);
+  if (!info) return std::nullopt;
+  return info->size;
 }
 
 // The file read through the descriptor, for the segment walk.
@@ -95,7 +93,7 @@ bool WriterFileOps::Create(win::FileReplacement& file, const std::u16string& tar
 
 // Failing operations leave errno's reason as the thread's last error, for the status.
 int WriterFileOps::Open(const std::u16string& path, int flags, int mode) {
-  const int fd = open(win::NativePath(path).c_str(), flags | O_CLOEXEC, mode);
+  const int fd = win::OpenDescriptor(win::NativePath(path), flags, mode);
   if (fd < 0) KeepErrno();
   return fd;
 }
@@ -110,7 +108,7 @@ bool WriterFileOps::Write(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
-bool WriterFileOps::Sync(int fd) { return fsync(fd) == 0 || (KeepErrno(), false); }
+bool WriterFileOps::Sync(int fd) { return win::SyncDescriptor(fd) || (KeepErrno(), false); }
 bool WriterFileOps::Close(int fd) { return close(fd) == 0 || (KeepErrno(), false); }
 
 bool WriterFileOps::Replace(win::FileReplacement& file) { return file.Commit(); }
@@ -211,8 +209,8 @@ bool CExifWriter::VerifyTemporaryFile(uint64_t original_size) {
 // Every byte outside the new segment equals the original (less a replaced segment),
 // and the segment is the block.
 bool CExifWriter::VerifyBytes(uint64_t original_size) {
-  const int original = open(win::NativePath(target_path_).c_str(), O_RDONLY | O_CLOEXEC);
-  const int written = open(win::NativePath(temp_path_).c_str(), O_RDONLY | O_CLOEXEC);
+  const int original = win::OpenDescriptor(win::NativePath(target_path_), O_RDONLY);
+  const int written = win::OpenDescriptor(win::NativePath(temp_path_), O_RDONLY);
   struct Closer {
     int fd;
     ~Closer() {
@@ -245,7 +243,7 @@ bool CExifWriter::VerifyBytes(uint64_t original_size) {
 
 // Exactly one Exif segment before the image data, and it is ours.
 bool CExifWriter::VerifySegments() {
-  const int fd = open(win::NativePath(temp_path_).c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = win::OpenDescriptor(win::NativePath(temp_path_), O_RDONLY);
   if (fd < 0) return false;
   struct Closer {
     int fd;

@@ -11,7 +11,9 @@
 #ifndef PICODEX_PLATFORM_ZEROED_BUFFER_H_
 #define PICODEX_PLATFORM_ZEROED_BUFFER_H_
 
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -55,12 +57,16 @@ using ZeroedBuffer = std::vector<uint8_t, ZeroingAllocator<uint8_t>>;
 // Backs a buffer of at least two huge pages with transparent huge pages, where the
 // system grants them on request: a 72 MB picture then costs a few dozen page faults
 // instead of 18,000. Call it before the first write; it changes no content.
-inline void AdviseHugePages(void* data, size_t bytes) {
+// Where there is no such advice (Windows grants large pages only to privileged
+// processes that ask when allocating), it does nothing.
+inline void AdviseHugePages([[maybe_unused]] void* data, [[maybe_unused]] size_t bytes) {
+#ifdef MADV_HUGEPAGE
   constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
   if (data == nullptr || bytes < 2 * kHugePage) return;
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
 }
 
 // `bytes` zero bytes in a new buffer, advised for huge pages before anything touches

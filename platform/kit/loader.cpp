@@ -1,6 +1,4 @@
 // Loading with recognition by content, and encoding by format number.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include "platform/kit/kit.h"
 #include "platform/kit/kit_private.h"
 #include "platform/win/file_replacement.h"
+#include "platform/win/files.h"
 
 namespace picodex::kit {
 namespace {
@@ -169,30 +168,30 @@ class FileDescriptor {
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   // Non-blocking: opening a FIFO for reading would otherwise wait for a writer
   // forever. Nothing but a regular file is read, so the flag changes nothing else.
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  FileDescriptor file(win::OpenForReading(path));
   if (file.get() < 0) {
     KeepErrno();
     error = "Load: cannot open file";
     return false;
   }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
+  const std::optional<win::DescriptorInfo> info = win::DescribeDescriptor(file.get());
+  if (!info) {
     KeepErrno();
     error = "Load: cannot open file";
     return false;
   }
-  if (!S_ISREG(info.st_mode)) {
-    SetLastSystemError(S_ISDIR(info.st_mode) ? EISDIR : 0);
+  if (!info->regular) {
+    SetLastSystemError(info->directory ? EISDIR : 0);
     error = "Load: not a regular file";
     return false;
   }
-  if (static_cast<uint64_t>(info.st_size) > kMaxFileBytes) {
+  if (info->size > kMaxFileBytes) {
     SetLastSystemError(EFBIG);
     error = "Load: file too large";
     return false;
   }
   try {
-    out.resize(static_cast<size_t>(info.st_size));
+    out.resize(static_cast<size_t>(info->size));
   } catch (const std::bad_alloc&) {
     SetLastSystemError(ENOMEM);
     error = "Load: out of memory";
@@ -200,8 +199,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   }
   size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::read(file.get(), out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    const int64_t n = win::ReadAt(file.get(), out.data() + done, out.size() - done, done);
     if (n < 0) {
       KeepErrno();  // a read error is not the end of the file
       error = "Load: cannot read file";

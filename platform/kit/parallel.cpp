@@ -1,7 +1,5 @@
 #include "platform/kit/parallel.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -9,22 +7,14 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/win/system_info.h"
+
 namespace picodex::kit {
 namespace {
 
 // More threads than this gain nothing on memory-bound pixel loops and only cost
 // stacks; it also bounds what a stray PICODEX_THREADS value can ask for.
 constexpr unsigned kMaxThreads = 64;
-
-unsigned ProcessorsAvailable() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 // The positive number in PICODEX_THREADS, or 0 when it is unset or not one.
 unsigned ThreadLimitFromEnvironment() {
@@ -41,7 +31,7 @@ unsigned ThreadLimitFromEnvironment() {
 
 unsigned ThreadLimit() {
   if (const unsigned wanted = ThreadLimitFromEnvironment(); wanted > 0) return wanted;
-  return std::clamp(ProcessorsAvailable(), 1u, kMaxThreads);
+  return std::clamp(win::ProcessorsAvailable(), 1u, kMaxThreads);
 }
 
 std::vector<Band> PlanBands(uint32_t count, uint32_t min_per_band) {

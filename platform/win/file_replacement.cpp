@@ -33,8 +33,8 @@ PendingSlot g_slots[kSlots];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[std::size(kSignals)];
 
-extern "C" void RemovePendingFiles(int signal_number, siginfo_t* info, void* context) {
-  const int saved_errno = errno;
+// Async-signal-safe: only unlink(2) and rmdir(2) on fixed storage.
+void RemovePendingPaths() {
   // Files first; then the private folders among the paths, empty by now.
   bool folders = false;
   for (PendingSlot& slot : g_slots) {
@@ -43,6 +43,11 @@ extern "C" void RemovePendingFiles(int signal_number, siginfo_t* info, void* con
   for (PendingSlot& slot : g_slots) {
     if (folders && slot.state.load() == kLive) ::rmdir(slot.path);
   }
+}
+
+extern "C" void RemovePendingFiles(int signal_number, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  RemovePendingPaths();
   for (size_t i = 0; i < std::size(kSignals); ++i) {
     if (kSignals[i] != signal_number) continue;
     const struct sigaction& previous = g_previous[i];
@@ -193,6 +198,12 @@ int RemoveOnInterrupt(const std::string& path) {
 
 void ForgetOnInterrupt(int slot) {
   if (slot >= 0 && slot < kSlots) g_slots[slot].state.store(kFree);
+}
+
+void RemoveInterruptedFiles() {
+  const int saved_errno = errno;
+  RemovePendingPaths();
+  errno = saved_errno;
 }
 
 FileReplacement::~FileReplacement() { Abandon(); }

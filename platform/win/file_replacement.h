@@ -16,8 +16,6 @@
 #ifndef PICODEX_PLATFORM_WIN_FILE_REPLACEMENT_H_
 #define PICODEX_PLATFORM_WIN_FILE_REPLACEMENT_H_
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <span>
 #include <string>
@@ -68,9 +66,9 @@ class FileReplacement {
   int fd_ = -1;
   int slot_ = -1;
   bool target_existed_ = false;
-  mode_t target_mode_ = 0;
-  uid_t target_uid_ = 0;
-  gid_t target_gid_ = 0;
+  uint32_t target_mode_ = 0;  // what the system keeps of the replaced file's access
+  uint32_t target_uid_ = 0;
+  uint32_t target_gid_ = 0;
   int error_ = 0;
 };
 
@@ -81,6 +79,9 @@ class FileReplacement {
 // before (ending the process where that was the default).
 int RemoveOnInterrupt(const std::string& path);
 void ForgetOnInterrupt(int slot);
+// Removes every path registered above at once, as an interrupt does; for a host
+// that handles interrupts (Ctrl+C on a console) itself and ends the process after.
+void RemoveInterruptedFiles();
 
 // `count` random characters from [0-9a-z], from the kernel's random source.
 std::string RandomName(size_t count);

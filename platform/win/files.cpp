@@ -179,4 +179,40 @@ bool SyncFolderOf(const std::u16string& path) {
   return fd.get() >= 0 && fsync(fd.get()) == 0;
 }
 
+size_t LastPathSeparator(std::u16string_view path) { return path.rfind(u'/'); }
+
+bool IsProgramFile(const std::string& native_path) {
+  struct stat self {}, other {};
+  if (stat("/proc/self/exe", &self) != 0 || stat(native_path.c_str(), &other) != 0) return false;
+  return self.st_dev == other.st_dev && self.st_ino == other.st_ino;
+}
+
+int OpenDescriptor(const std::string& native_path, int flags, int mode) {
+  return open(native_path.c_str(), flags | O_CLOEXEC, mode);
+}
+
+int OpenForReading(const std::string& native_path) {
+  return open(native_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+int64_t ReadAt(int fd, void* out, size_t count, uint64_t position) {
+  for (;;) {
+    const ssize_t n = pread(fd, out, count, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+bool SyncDescriptor(int fd) { return fsync(fd) == 0; }
+
+std::optional<DescriptorInfo> DescribeDescriptor(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return DescriptorInfo{S_ISREG(st.st_mode), S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size)};
+}
+
+std::FILE* OpenFileStream(const std::string& native_path, const char* mode) {
+  return std::fopen(native_path.c_str(), mode);
+}
+
 }  // namespace picodex::win

@@ -6,8 +6,10 @@
 #define PICODEX_PLATFORM_WIN_FILES_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace picodex::win {
@@ -64,6 +66,38 @@ std::u16string FolderOf(const std::u16string& path);
 
 // UTF-16 path to the narrow path the kernel takes.
 std::string NativePath(const std::u16string& path);
+
+// Where the last folder separator of `path` is ("/", and on Windows also "\\"),
+// or npos when it has none.
+size_t LastPathSeparator(std::u16string_view path);
+
+// True when `native_path` names the running program's own file, under any link.
+bool IsProgramFile(const std::string& native_path);
+
+// Descriptor-level access to files given by native (UTF-8) paths. Descriptors are
+// the C runtime's, not inherited by child processes, and binary. Failures leave
+// errno set.
+//
+// Opens with open(2)-style `flags` (O_RDONLY, O_WRONLY|O_CREAT|O_TRUNC, ...).
+int OpenDescriptor(const std::string& native_path, int flags, int mode = 0);
+// Opens a file for reading whole: never waits (a FIFO without a writer), never
+// becomes a controlling terminal.
+int OpenForReading(const std::string& native_path);
+// Reads up to `count` bytes at `position` without moving the file position; the
+// count read (0 at the end), or -1.
+int64_t ReadAt(int fd, void* out, size_t count, uint64_t position);
+// Flushes the file's data to the storage device.
+bool SyncDescriptor(int fd);
+
+struct DescriptorInfo {
+  bool regular = false;
+  bool directory = false;
+  uint64_t size = 0;
+};
+std::optional<DescriptorInfo> DescribeDescriptor(int fd);
+
+// A C stream on `native_path` with fopen's `mode`.
+std::FILE* OpenFileStream(const std::string& native_path, const char* mode);
 
 }  // namespace picodex::win
 

@@ -10,8 +10,10 @@
 #include "platform/win/unicode.h"
 
 // Binaries without resources of their own (test programs) link this empty table;
-// a binary with a generated resource table overrides it.
-extern "C" __attribute__((weak)) const picodex::win::ModuleResources* PicodexModuleResources() {
+// a binary with a generated resource table overrides it. Visible like the table that
+// overrides it: a hidden weak definition would hide the program's exported table.
+extern "C" __attribute__((weak, visibility("default"))) const picodex::win::ModuleResources*
+PicodexModuleResources() {
   static const picodex::win::ModuleResources kNone{nullptr, 0};
   return &kNone;
 }
@@ -114,6 +116,10 @@ std::u16string LoadStringRaw(HMODULE module, uint32_t id) {
   auto data = FindResource(module, RT_STRING, id);
   if (!data) return {};
   return Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+}
+
+void* LoadLibraryFile(const std::u16string& file_name) {
+  return dlopen(Utf16ToUtf8(file_name).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 }  // namespace picodex::win

@@ -69,6 +69,10 @@ std::optional<std::span<const uint8_t>> FindResource(HMODULE module, ResName typ
 // names first (sorted without regard to case), then integer identifiers ascending.
 std::vector<ResName> EnumResourceNames(HMODULE module, ResName type);
 
+// Loads the library `file_name` (a path, or a name the system looks for) and keeps
+// it loaded; null when it cannot be loaded.
+void* LoadLibraryFile(const std::u16string& file_name);
+
 // The string-table entry `id` as authored (UTF-8 in the table), untranslated;
 // empty when missing.
 std::u16string LoadStringRaw(HMODULE module, uint32_t id);

@@ -19,6 +19,7 @@
 #ifndef PICODEX_PLATFORM_WIN_REGISTRY_H_
 #define PICODEX_PLATFORM_WIN_REGISTRY_H_
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,17 @@ using DWORD = uint32_t;
 using LSTATUS = int32_t;
 using REGSAM = uint32_t;
 
+#if defined(_WIN32)
+}  // namespace picodex::win
+// The platform's own key handle type (<windows.h> declares the same struct), so that
+// handles pass to the real registry unchanged; the roots are its fixed values.
+struct HKEY__;
+namespace picodex::win {
+using HKEY = ::HKEY__*;
+inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<intptr_t>(INT32_MIN));
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<intptr_t>(INT32_MIN + 1));
+inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<intptr_t>(INT32_MIN + 2));
+#else
 // Handles: the three predefined roots are fixed addresses; opened keys are
 // allocated by RegOpenKeyEx/RegCreateKeyEx and freed by RegCloseKey.
 struct RegistryKeyHandle {
@@ -44,6 +56,7 @@ inline RegistryKeyHandle predefined_roots[3] = {{1}, {2}, {3}};
 inline constexpr HKEY HKEY_CLASSES_ROOT = &registry_detail::predefined_roots[0];
 inline constexpr HKEY HKEY_CURRENT_USER = &registry_detail::predefined_roots[1];
 inline constexpr HKEY HKEY_LOCAL_MACHINE = &registry_detail::predefined_roots[2];
+#endif
 
 // Result codes (the platform's error numbers).
 inline constexpr LSTATUS ERROR_SUCCESS = 0;

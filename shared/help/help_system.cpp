@@ -1,14 +1,13 @@
 #include "shared/help/help_system.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/win/app.h"
 #include "platform/win/files.h"
+#include "platform/win/known_folders.h"
 #include "platform/win/module.h"
 #include "platform/win/shell.h"
 #include "platform/win/unicode.h"
@@ -68,7 +67,7 @@ constexpr std::array<std::string_view, 3> kProgramMagics = {"\x7F" "ELF", "#!", 
 
 std::string FirstBytes(const std::string& path, size_t count) {
   std::string bytes(count, '\0');
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
   in.read(bytes.data(), static_cast<std::streamsize>(count));
   bytes.resize(in ? count : static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
   return bytes;
@@ -76,11 +75,7 @@ std::string FirstBytes(const std::string& path, size_t count) {
 
 // The running program under any name: a link to it, or the host executable that
 // carries the application's name without an extension.
-bool IsRunningProgram(const std::string& path) {
-  struct stat self {}, other {};
-  if (stat("/proc/self/exe", &self) != 0 || stat(path.c_str(), &other) != 0) return false;
-  return self.st_dev == other.st_dev && self.st_ino == other.st_ino;
-}
+bool IsRunningProgram(const std::string& path) { return win::IsProgramFile(path); }
 
 HelpFileKind Classify(const std::u16string& path, const win::FindData& entry) {
   if (entry.is_directory) return HelpFileKind::kFolder;
@@ -212,12 +207,14 @@ bool FindHelpFile(std::u16string& out, std::u16string folder, const std::u16stri
 std::u16string HelpFolder() {
   std::u16string program = win::GetModuleFileName(win::ProgramModule());
   if (program.empty()) {
-    // A host without a resource table of its own: ask the kernel for the program.
+    // A host without a resource table of its own: ask the system for the program.
     char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n > 0) program = win::Utf8ToUtf16(std::string_view(path, static_cast<size_t>(n)));
+    uint32_t length = 0;
+    if (win::GetProgramFileName(path, sizeof path, &length) == 0) {
+      program = win::Utf8ToUtf16(std::string_view(path, length));
+    }
   }
-  const size_t slash = program.find_last_of(u'/');
+  const size_t slash = win::LastPathSeparator(program);
   return slash == std::u16string::npos ? std::u16string() : program.substr(0, slash);
 }
 

@@ -1,13 +1,15 @@
 #include "shared/sxs/sxs_config.h"
 
-#include <dlfcn.h>
 #include <tinyxml2.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <vector>
 
+#include "platform/win/files.h"
 #include "platform/win/known_folders.h"
+#include "platform/win/module.h"
 #include "platform/win/unicode.h"
 
 extern const unsigned char kSxsConfigXml[];
@@ -360,7 +362,11 @@ HRESULT CSxsConfig::GetApplicationsRootFolderNoThrow(std::u16string* path, int32
 
 std::u16string ReadManifestAssemblyName(const std::string& manifest_path) {
   tinyxml2::XMLDocument manifest;
-  if (manifest.LoadFile(manifest_path.c_str()) != tinyxml2::XML_SUCCESS) return {};
+  std::FILE* file = win::OpenFileStream(manifest_path, "rb");
+  if (!file) return {};
+  const tinyxml2::XMLError loaded = manifest.LoadFile(file);
+  std::fclose(file);
+  if (loaded != tinyxml2::XML_SUCCESS) return {};
   const XMLElement* assembly = manifest.FirstChildElement("assembly");
   const XMLElement* identity = assembly ? assembly->FirstChildElement("assemblyIdentity") : nullptr;
   return identity ? Attribute(identity, "name") : std::u16string();
@@ -380,7 +386,7 @@ std::u16string ManifestAssemblyName() {
 HRESULT SxsLoadLibrary(const std::u16string& file_name, void** module) {
   return CatchAsHresult([&] {
     *module = nullptr;
-    void* handle = dlopen(win::Utf16ToUtf8(file_name).c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = win::LoadLibraryFile(file_name);
     if (!handle) Throw(kErrorModNotFound, kFacilityLibrary);
     *module = handle;
   });

@@ -22,7 +22,7 @@ trap 'rm -rf "$tmp"' EXIT
 
 # DLLs every Windows installation has: the Win32 subsystems, the C runtime (msvcrt,
 # the universal CRT and its api-ms-win-* forwarders) and the crypto provider.
-system_dll='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|comctl32|comdlg32|version|msvcrt|ucrtbase|bcrypt|ws2_32|winmm|uxtheme|msimg32|api-ms-win-[a-z0-9-]+)\.dll$'
+system_dll='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|comctl32|comdlg32|version|msvcrt|ucrtbase|bcrypt|ws2_32|winmm|uxtheme|msimg32|usp10|imm32|crypt32|dwmapi|api-ms-win-[a-z0-9-]+)\.dll$'
 
 check_pe32() {  # FILE
   local file=$1 name
@@ -105,18 +105,25 @@ else
 fi
 
 # The plug-in's and the host's implementations as compiled: a __stdcall function
-# carries its argument size (@N) in its symbol. Thunks for second bases only adjust
-# `this` and jump to the decorated function, so they are left out.
+# carries its argument size (@N) in its symbol. A class counts as implementing the
+# contract when any of its functions is __stdcall; every function of such a class
+# named like an interface method must be. Thunks for second bases only adjust
+# `this` and jump to the decorated function, and .cold parts are pieces of one, so
+# they are left out.
 names=$(sed -n 's/.*PICODEX_STDCALL \([A-Za-z0-9_]*\)(.*/\1/p' "$root/include/picodex/interfaces.h" | sort -u | paste -sd'|')
-objects=$(find "$build" -name '*.obj' -o -name '*.o' 2>/dev/null | grep -v -e CMakeFiles/CMakeScratch -e /tests/ -e CompilerId)
+objects=$(find "$build" \( -name '*.obj' -o -name '*.o' \) 2>/dev/null | grep -v -e CMakeScratch -e /tests/ -e CompilerId)
 if [[ -z $objects ]]; then
   fail "no object files under $build"
 else
   # shellcheck disable=SC2086
   "$nm" -C --defined-only $objects 2>/dev/null |
     awk '$2 == "T" || $2 == "t" || $2 == "W" || $2 == "w"' | cut -d' ' -f3- |
-    grep -v -e '^non-virtual thunk' -e '^virtual thunk' |
-    grep -E "^picodex::[A-Za-z0-9_:]*::($names)\(" | sort -u >"$tmp/methods"
+    grep -v -e '^non-virtual thunk' -e '^virtual thunk' -e '\.cold$' -e '\[clone ' | sort -u >"$tmp/functions"
+  # The class of "picodex::host::HostImage::GetBits()@4" is "picodex::host::HostImage".
+  grep -E '@[0-9]+$' "$tmp/functions" | sed -E 's/::[A-Za-z0-9_]+\(.*$//' | sort -u >"$tmp/classes"
+  grep -E "^picodex::[A-Za-z0-9_:]*::($names)\(" "$tmp/functions" |
+    awk 'NR == FNR { implementer[$0] = 1; next }
+         { cls = $0; sub(/::[A-Za-z0-9_]+\(.*$/, "", cls); if (cls in implementer) print }' "$tmp/classes" - >"$tmp/methods"
   grep -Ev '@[0-9]+$' "$tmp/methods" >"$tmp/plain" || true
   if [[ ! -s $tmp/methods ]]; then
     fail "found no implementations of interface methods in $build"
@@ -124,7 +131,7 @@ else
     fail "implementations compiled without __stdcall:"
     sed 's/^/  /' "$tmp/plain"
   else
-    pass "$(wc -l <"$tmp/methods") implementations of interface methods are __stdcall (@N symbols)"
+    pass "$(wc -l <"$tmp/methods") implementations of interface methods in $(wc -l <"$tmp/classes") classes are __stdcall (@N symbols)"
   fi
 fi
 

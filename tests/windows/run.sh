@@ -7,7 +7,8 @@
 #   - `configure jpeg --set quality=37` stores a REG_DWORD in the Wine registry, and
 #     the next JPEG has the quantisation tables of quality 37, as on Linux;
 #   - the JPEG writer's Exif step replaced the written file and left nothing beside it;
-#   - --lang de gives the German texts.
+#   - --lang de gives the German texts;
+#   - the platform services' own checks (picodex_platform_check.exe) pass.
 # Then the static checks of the 32-bit build (check_win32.sh), when it is there.
 # Usage: tests/windows/run.sh [BUILD_DIR]       (default: build-win64)
 # LINUX_BUILD (default: build) holds the Linux program to compare with.
@@ -50,7 +51,14 @@ fail() {
 # Both programs run in $tmp on relative names: Wine maps the folder to a drive.
 cd "$tmp" || exit 1
 mkdir -p win lin linreg
-win() { "$wine" "$exe" "$@"; }
+# Arguments go to the Windows program with Windows' own separator, as a Windows
+# host passes file names; one check below gives it forward slashes on purpose.
+win() {
+  local arg args=()
+  for arg in "$@"; do args+=("${arg//\//\\}"); done
+  "$wine" "$exe" "${args[@]}"
+}
+win_verbatim() { "$wine" "$exe" "$@"; }
 lin() { PICODEX_REGISTRY_DIR=$tmp/linreg "$linux/picodex" "$@"; }
 
 start=$SECONDS
@@ -115,12 +123,24 @@ mkdir -p win/exif lin/exif
 win convert src.jpg win/exif/out.jpg >/dev/null 2>&1
 lin convert src.jpg lin/exif/out.jpg >/dev/null 2>&1
 exif_tags() { /usr/bin/exiftool -s -s -s -Make -Model -Software -ThumbnailLength "$1" 2>/dev/null | paste -sd' '; }
+# The Software text names the host program's version where it has one, and the
+# thumbnail is drawn by each platform's own graphics: those two may differ.
 tags=$(exif_tags win/exif/out.jpg)
 leftovers=$(ls -A win/exif | grep -vx out.jpg || true)
-if [[ $tags == "Maker Model7 "* && $tags == "$(exif_tags lin/exif/out.jpg)" && -z $leftovers ]]; then
+if [[ $tags =~ ^Maker\ Model7\ Vesk\ Lumivane.*\ [1-9][0-9]*$ && $(exif_tags lin/exif/out.jpg) == "Maker Model7 "* &&
+  -z $leftovers ]]; then
   pass "jpg: the Exif block went into the written file as on Linux ($tags), nothing left beside it"
 else
   fail "jpg: Exif '$tags' (Linux: '$(exif_tags lin/exif/out.jpg)'); left beside the output: ${leftovers:-nothing}"
+fi
+
+# --- forward slashes -----------------------------------------------------------------------
+mkdir -p win/slash
+if win_verbatim convert in.png win/slash/out.bmp >/dev/null 2>win/slash.err && cmp -s win/slash/out.bmp win/out.bmp &&
+  [[ -z $(ls -A win/slash | grep -vx out.bmp) ]]; then
+  pass "a file name with forward slashes is written as with backslashes"
+else
+  fail "forward slashes: $(tr -d '\r' <win/slash.err | head -2); in the folder: $(ls -A win/slash | paste -sd' ')"
 fi
 
 # --- standard input and output ----------------------------------------------------------
@@ -197,6 +217,21 @@ if diff <(tr -d '\r' <win/components-de.txt) lin/components-de.txt >/dev/null &&
 else
   fail "--lang de: difference from Linux:"
   diff <(tr -d '\r' <win/components-de.txt) lin/components-de.txt | head -6
+fi
+
+# --- the platform services' Windows forms -------------------------------------------------
+# Registry, files, file replacement, folders, code pages and libraries against the
+# system, and the resources the plug-in's resource script gives a module.
+check=$build/tests/windows/picodex_platform_check.exe
+if [[ -f $check ]]; then
+  if out=$("$wine" "$check" "Z:$build/resources/dictionary.bin" --dialogs 2>&1 | tr -d '\r'); then
+    pass "platform services and resources on Windows: $(tail -1 <<<"$out")"
+  else
+    fail "platform services and resources on Windows:"
+    grep '^FAILED:' <<<"$out" | head -20
+  fi
+else
+  fail "no platform check program in $build/tests/windows"
 fi
 
 # --- the 32-bit build ----------------------------------------------------------------------
