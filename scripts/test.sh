@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what a fresh machine lacks, builds, and runs every test: the normal
 # build, then the sanitizer build (ASan + UBSan) with the fuzz targets replaying
-# their corpora, then each fuzz target under libFuzzer for a few seconds.
-# PICODEX_SKIP_SANITIZE=1 or PICODEX_SKIP_FUZZ=1 leave a stage out (local runs).
+# their corpora, then each fuzz target under libFuzzer for a few seconds, and last
+# the Windows build (both DLLs and programs) with its tests under Wine.
+# PICODEX_SKIP_SANITIZE=1, PICODEX_SKIP_FUZZ=1 or PICODEX_SKIP_WINDOWS=1 leave a
+# stage out (local runs only; CI runs every stage).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,5 +21,9 @@ fi
 
 if [[ "${PICODEX_SKIP_FUZZ:-0}" != 1 ]]; then
   BUILD_DIR=build-fuzz scripts/fuzz.sh
+fi
+if [[ "${PICODEX_SKIP_WINDOWS:-0}" != 1 ]]; then
+  scripts/windows/build.sh
+  bash tests/windows/run.sh build-win64
 fi
 echo "All tests passed."

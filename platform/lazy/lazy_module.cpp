@@ -1,7 +1,6 @@
 #include "platform/lazy/lazy_module.h"
 
 #include <dlfcn.h>
-#include <limits.h>
 #include <link.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,42 +11,43 @@
 namespace picodex::lazy {
 namespace {
 
-// The folder of the file that holds this code, fixed while the file is being
-// loaded: the loader may have been given a relative name, which means that folder
-// only as long as the current directory stays where it was.
-std::string FolderOfThisCode() {
+// The file that holds this code, as the dynamic loader found it. A relative name
+// means the current directory of that moment, so it is resolved while the file is
+// being loaded; other names are resolved when a module is first needed, which
+// keeps a start that needs none free of that work.
+std::string LocationAtLoad() {
   Dl_info info{};
   link_map* map = nullptr;
   static const int anchor = 0;
   if (!dladdr1(&anchor, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !info.dli_fname) return {};
-  std::string path;
-  if (!map || !map->l_name || !*map->l_name) {
-    // The program itself: the kernel knows its file.
-    char buffer[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0) return {};
-    path.assign(buffer, static_cast<size_t>(length));
-  } else {
-    std::unique_ptr<char, decltype(&free)> real(realpath(info.dli_fname, nullptr), &free);
-    if (!real) return {};
-    path = real.get();
-  }
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  if (!map || !map->l_name || !*map->l_name) return "/proc/self/exe";  // the program itself
+  if (info.dli_fname[0] == '/') return info.dli_fname;
+  std::unique_ptr<char, decltype(&free)> real(realpath(info.dli_fname, nullptr), &free);
+  return real ? real.get() : std::string();
 }
 
+const std::string& Location() {
+  static const std::string location = LocationAtLoad();
+  return location;
+}
+[[maybe_unused]] const bool g_location_fixed = !Location().empty();
+
+// The folder of that file, links resolved, with a trailing slash; empty when it
+// cannot be told.
 const std::string& Folder() {
-  static const std::string folder = FolderOfThisCode();
+  static const std::string folder = [] {
+    if (Location().empty()) return std::string();
+    std::unique_ptr<char, decltype(&free)> real(realpath(Location().c_str(), nullptr), &free);
+    if (!real) return std::string();
+    const std::string path = real.get();
+    return path.substr(0, path.rfind('/') + 1);
+  }();
   return folder;
 }
-// Fixed at load time, before anyone can change the current directory.
-[[maybe_unused]] const bool g_folder_fixed = !Folder().empty();
 
 bool IsFile(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 }  // namespace
-
-std::string ModuleFolder() { return Folder(); }
 
 const TableHeader* LazyModule::Table(uint32_t table_size) {
   std::call_once(once_, [&] { Load(table_size); });
@@ -73,7 +73,7 @@ void LazyModule::Load(uint32_t table_size) {
       table_ = table;
       return;
     }
-    reason = entry ? "it comes from another build of picodex" : "it is not a picodex module";
+    reason = entry ? "it does not match this build of picodex" : "it is not a picodex module";
   } else {
     const char* error = dlerror();
     reason = error ? error : "unknown error";

@@ -37,10 +37,6 @@ class LazyModule {
   std::string error_;
 };
 
-// The folder of the file holding this code, with a trailing slash (empty when it
-// cannot be told). Modules are looked for there, then in ../lib/picodex from there.
-std::string ModuleFolder();
-
 // The table every module gets back: this process's window tree, files and memory.
 const CoreCalls& CoreCallsForModules();
 

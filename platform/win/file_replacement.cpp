@@ -25,7 +25,7 @@ namespace {
 enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
 struct PendingSlot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};  // initialised, so the table needs no code at start-up
 };
 constexpr int kSlots = 32;
 PendingSlot g_slots[kSlots];

@@ -4,8 +4,9 @@
 #
 # Usage: scripts/windows/deps.sh [i686|x86_64|all]     (default: all)
 #
-# Each library is built at exactly the version Debian ships for the native -dev
-# package here, into ${PICODEX_WINDOWS_DEPS:-/var/cache/picodex/windows-deps}/<arch>/
+# Each library is built at exactly the version of Debian's native -dev package here
+# (when the archive has dropped that version's source for a newer security update,
+# at the newest version it still has), into ${PICODEX_WINDOWS_DEPS:-/var/cache/picodex/windows-deps}/<arch>/
 # (include/, lib/, lib/pkgconfig/). A stamp per library and version (holding a
 # digest of its recipe) makes a second run take seconds; a new Debian version or a
 # changed recipe rebuilds that library and the ones after it.

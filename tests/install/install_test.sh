@@ -75,6 +75,21 @@ said=$("$broken/bin/picodex" info "$stage/frame.wmf" 2>&1) || rc=$?
 grep -qF "the metafile module $broken/lib/picodex/picodex-metafile.so cannot be loaded: " <<<"$said" ||
   fail "info without the metafile module said: $said"
 "$broken/bin/picodex" convert "$stage/in.ppm" "$stage/d.png" || fail "convert without the modules it does not need"
+# Another library, or another module, under a module's name is refused as such.
+cp "$prefix/lib/picodex/picodex-raw.so" "$broken/lib/picodex/picodex-ui.so"
+libz=$(ldconfig -p | awk '/libz\.so\.1 .*x86-64/ { print $NF; exit }')
+[[ -n $libz ]] && cp "$libz" "$broken/lib/picodex/picodex-metafile.so"
+for case in "configure jpeg --screenshot $stage/none.png|the dialog module|it does not match this build" \
+            "info $stage/frame.wmf|the metafile module|it is not a picodex module"; do
+  IFS='|' read -r command module reason <<<"$case"
+  [[ $module == *metafile* && -z $libz ]] && continue
+  rc=0
+  # shellcheck disable=SC2086
+  said=$("$broken/bin/picodex" $command 2>&1) || rc=$?
+  (( rc != 0 && rc < 128 )) || fail "$command with a wrong module: exit $rc"
+  grep -qF "$module " <<<"$said" && grep -qF "cannot be loaded: $reason" <<<"$said" ||
+    fail "$command with a wrong module said: $said"
+done
 
 # The man page renders, the completion script loads and completes commands.
 if [[ -x /usr/bin/man ]]; then
