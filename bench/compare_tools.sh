@@ -70,9 +70,9 @@ echo "Source: $(identify -format '%wx%h' "$src" 2>/dev/null || echo 6000x4000) J
 printf "%-22s %-12s %17s %10s\n" "conversion" "tool" "cpu s (wall s)" "size"
 
 args=()
-have djpeg && args+=(djpeg+cjpeg "djpeg $src | cjpeg -quality 80 -optimize > %o")
-[[ -x $im ]] && args+=(imagemagick "$im $src -quality 80 %o")
-have vips && args+=(vips "vips copy $src '%o[Q=80,optimize_coding]'")
+have djpeg && args+=(djpeg+cjpeg "djpeg $src | cjpeg -quality 80 > %o")
+[[ -x $im ]] && args+=(imagemagick "$im $src -define jpeg:optimize-coding=false -quality 80 %o")
+have vips && args+=(vips "vips copy $src '%o[Q=80]'")
 row "jpeg -> jpeg q80" jpg "$kit $src %o jpg" "${args[@]}"
 
 args=()

@@ -1,5 +1,7 @@
 #include "core/bridge.h"
 
+#include <cstdint>
+
 #include "core/status.h"
 #include "picodex/com_ptr.h"
 #include "platform/kit/kit.h"
@@ -23,6 +25,11 @@ void CopyRows(const kit::Image& image, uint8_t* host_bits, size_t pitch) {
       kit::ExpandBgrRow(image.Row(r), host_bits + r * pitch, image.Width());
     }
   });
+}
+
+// The resolution step of ImageToHost.
+void ResolutionToHost(IImageWriter* writer, int32_t x_dpi, int32_t y_dpi) {
+  if (x_dpi >= kMinHostDpi && y_dpi >= kMinHostDpi) writer->SetResolution(x_dpi, y_dpi);
 }
 
 }  // namespace
@@ -50,25 +57,49 @@ bool ImageToHost(const kit::Image* image, IUnknown* host_image, IStatus** status
   const size_t pitch = static_cast<size_t>(writer->GetStride(0)) & ~size_t{3};
   if (image->Bpp() == 24 && image->IsValid()) CopyRows(*image, bits, pitch);
 
-  if (image->XDpi() >= kMinHostDpi && image->YDpi() >= kMinHostDpi) {
-    writer->SetResolution(image->XDpi(), image->YDpi());
-  }
+  ResolutionToHost(writer.Get(), image->XDpi(), image->YDpi());
   return true;
 }
 
-bool ImageFromHost(IImage* host_image, kit::Image& image, HostAlpha alpha) {
+bool HostRows(IImage* host_image, kit::BgrxRows& rows) {
   if (!host_image) return false;
   int32_t w = 0, h = 0;
   host_image->GetSize(&w, &h);
-  const uint8_t* bits = host_image->GetBits();
+  uint8_t* bits = host_image->GetBits();
   if (!bits || w <= 0 || h <= 0) return false;
   const int32_t stride = host_image->GetStride(0);
   // A pitch shorter than a row would read pixels twice or past the buffer.
   if (stride < 0 || int64_t{stride} < int64_t{w} * 4) return false;
-  return kit::CreateFromArray(image, bits, static_cast<uint32_t>(w), static_cast<uint32_t>(h), 32,
-                              static_cast<uint32_t>(stride), false,
+  rows = {bits, static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<size_t>(stride)};
+  return true;
+}
+
+bool ImageFromHost(IImage* host_image, kit::Image& image, HostAlpha alpha) {
+  kit::BgrxRows rows;
+  if (!HostRows(host_image, rows)) return false;
+  return kit::CreateFromArray(image, rows.bits, rows.width, rows.height, 32,
+                              static_cast<uint32_t>(rows.pitch), false,
                               alpha == HostAlpha::kKeep ? kit::FourthByte::kAlpha
                                                         : kit::FourthByte::kIgnored);
+}
+
+bool JpegFileToHost(const char16_t* file_name, IImageWriter* writer, std::string& damage) {
+  if (!file_name || !writer) return false;
+  const auto host_rows = [writer](uint32_t width, uint32_t height) -> kit::BgrxRows {
+    if (width > uint32_t{INT32_MAX} || height > uint32_t{INT32_MAX}) return {};
+    if (!writer->CreateImage(static_cast<int32_t>(width), static_cast<int32_t>(height), 32, nullptr)) {
+      return {};
+    }
+    const int32_t stride = writer->GetStride(0);
+    if (stride < 0) return {};
+    // The pitch is rounded down as ImageToHost rounds it.
+    return {writer->GetBits(), width, height, static_cast<size_t>(stride) & ~size_t{3}};
+  };
+  kit::RowsLoad found;
+  if (!kit::LoadJpegIntoRows(file_name, host_rows, found)) return false;
+  ResolutionToHost(writer, found.x_dpi, found.y_dpi);
+  damage = std::move(found.damage);
+  return true;
 }
 
 }  // namespace picodex

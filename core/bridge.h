@@ -3,7 +3,10 @@
 #define PICODEX_CORE_BRIDGE_H_
 
 #include "picodex/interfaces.h"
+#include <string>
+
 #include "platform/kit/image.h"
+#include "platform/kit/kit.h"
 
 namespace picodex {
 
@@ -23,6 +26,17 @@ enum class HostAlpha { kKeep, kSkip };
 // each pixel's fourth byte, host row r into stored row r. `image` stays empty when
 // the host has no buffer.
 bool ImageFromHost(IImage* host_image, kit::Image& image, HostAlpha alpha = HostAlpha::kKeep);
+
+// The host image's buffer as the 32-bit rows ImageFromHost reads (host row r is
+// stored row r). False when the host has no buffer or a pitch shorter than a row.
+bool HostRows(IImage* host_image, kit::BgrxRows& rows);
+
+// Decodes a JPEG file straight into the host image: what loading it into a kit
+// image and ImageToHost give the host (pixels, resolution), without the 24-bit
+// picture between. False when the kit would not give the file to its JPEG decoder,
+// the decoder fails or the host gives no buffer: the caller then takes the usual
+// way, which reports why. `damage` receives the kit's damage note.
+bool JpegFileToHost(const char16_t* file_name, IImageWriter* writer, std::string& damage);
 
 }  // namespace picodex
 

@@ -79,8 +79,11 @@ bool HostImage::CreateImage(int32_t width, int32_t height, int32_t bpp, IStatus*
   ZeroedBuffer pixels;
   try {
     // Zeroed on purpose: the buffer is the host's, and a plug-in that fills only part
-    // of it must not show the host stale memory.
-    pixels = MakeZeroedBuffer(size_t(width) * size_t(height) * 4);
+    // of it must not show the host stale memory. Plain pages, not huge pages on
+    // request: when no huge page is free the kernel compacts memory on the spot, which
+    // on a busy machine cost 0.15 s of a 0.2 s JPEG conversion in 3 runs of 7, where
+    // plain pages cost a steady 0.03-0.05 s for 24 MP.
+    pixels = ZeroedBuffer(size_t(width) * size_t(height) * 4);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <string>
 
 #include "core/bridge.h"
 #include "core/status.h"
@@ -91,6 +92,15 @@ bool CGdipSourceItem::LoadInto(const char16_t* file_name, IUnknown* image, IStat
   ComPtr<IImageWriter> writer;
   if (image->QueryInterface(IID_IImageWriter, writer.PutVoid()) != S_OK || !writer) {
     return decode_failed(0);
+  }
+  // A JPEG goes straight into the host's buffer: the same pixels, without a 24-bit
+  // picture of the whole file beside it. Anything else, and a JPEG that fails there,
+  // takes the way below, which also says what went wrong.
+  std::string damage;
+  if (JpegFileToHost(file_name, writer.Get(), damage)) {
+    damage_ = win::Utf8ToUtf16(damage);
+    HandOffReadMetadata(file_name, plugin_manager_.Get(), writer.Get());
+    return true;
   }
   // The kit leaves why a load failed (the file's errno, or ENOMEM) as the thread's
   // last error; data it does not take leaves 0.

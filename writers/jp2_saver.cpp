@@ -19,6 +19,9 @@ class CJP2Saver final : public CConfigurableSaver<writers::Jp2Options> {
       : CConfigurableSaver(kJp2Saver, plugin_manager) {}
 
  protected:
+  // Everything Prepare sets is a setting of the encoder's.
+  bool WritesFromHostRows() const override { return true; }
+
   void Prepare(kit::Image& picture, IImage* image) override {
     picture.AlphaDelete();
     ApplyResolution(picture, image);

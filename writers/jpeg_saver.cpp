@@ -20,6 +20,9 @@ class CJpegSaver final : public CConfigurableSaver<writers::JpegOptions> {
       : CConfigurableSaver(kJpegSaver, plugin_manager) {}
 
  protected:
+  // Everything Prepare sets is a setting of the encoder's.
+  bool WritesFromHostRows() const override { return true; }
+
   void Prepare(kit::Image& picture, IImage* image) override {
     picture.AlphaDelete();
     // Stored qualities are taken as they are; the encoder sees their low byte.

@@ -24,6 +24,8 @@ class CBitmapSaver final : public CSaverBase {
 
  protected:
   bool KeepsAlpha() const override { return true; }
+  // The file's rows are the host's rows as they are.
+  bool WritesFromHostRows() const override { return true; }
   void Prepare(kit::Image& picture, IImage* image) override { ApplyResolution(picture, image); }
 };
 

@@ -67,14 +67,21 @@ bool CSaverBase::SaveImage(const char16_t* file_name, IImage* image, IStatus** s
   // to encode it and the write failure below reports it.
   kit::Image picture;
   SetLastSystemError(0);
-  ImageFromHost(image, picture, KeepsAlpha() ? HostAlpha::kKeep : HostAlpha::kSkip);
+  kit::BgrxRows rows;
+  const kit::FourthByte fourth_byte = KeepsAlpha() ? kit::FourthByte::kAlpha : kit::FourthByte::kIgnored;
+  const bool from_rows =
+      WritesFromHostRows() && kit::SavesFromRows(info_.format, fourth_byte) && HostRows(image, rows);
+  if (!from_rows) ImageFromHost(image, picture, KeepsAlpha() ? HostAlpha::kKeep : HostAlpha::kSkip);
   Prepare(picture, image);
   // ENOMEM when the copy or a depth reduction ran short: the kit then refuses the
   // picture for that reason, and the status must say so rather than blame the data.
   const int32_t preparation_error = LastSystemError();
   // The kit leaves why the write failed (ENOSPC, EACCES, ENOMEM...) as the
   // thread's last error; the status carries it to the host.
-  if (!kit::Save(picture, std::u16string(file_name), info_.format)) {
+  const std::u16string path(file_name);
+  const bool written = from_rows ? kit::SaveFromRows(rows, picture, path, info_.format, fourth_byte)
+                                 : kit::Save(picture, path, info_.format);
+  if (!written) {
     const int32_t cause = LastSystemError() != 0 ? LastSystemError() : preparation_error;
     return Fail(status, kPluginErrorEncode, info_.unit, info_.write_failed_line, cause);
   }

@@ -42,6 +42,10 @@ class CSaverBase : public IImageSaver {
   // Whether the format writes the host's fourth bytes (as alpha). The others drop
   // the plane first thing in Prepare, so the bridge need not make it for them.
   virtual bool KeepsAlpha() const { return false; }
+  // Whether the kit writes the format straight from the host's 32-bit rows, sparing
+  // a kit copy of the picture. Only for formats whose preparation sets nothing but
+  // the kit image's settings: Prepare then runs on an empty kit image.
+  virtual bool WritesFromHostRows() const { return false; }
   // The format's preparation of the kit image, including the resolution step at the
   // place the format puts it (ApplyResolution).
   virtual void Prepare(kit::Image& picture, IImage* image) = 0;

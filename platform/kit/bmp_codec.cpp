@@ -351,22 +351,20 @@ bool DecodeBmp(Bytes data, Image& out, const DecodeLimits& limits) {
   return DecodePixels(h, palette, data.subspan(*pixel_offset), out, limits);
 }
 
-bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, std::string& error) {
-  constexpr std::string_view kEncoder = "EncodeBmp";
-  if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "empty image");
-  const uint32_t w = image.Width(), h = image.Height();
-  // A picture with transparency is written with 32 bits: blue, green, red, alpha.
-  const uint32_t bpp = image.HasAlpha() ? 32 : image.Bpp();
+namespace {
+
+constexpr std::string_view kEncoder = "EncodeBmp";
+
+// The file and info headers of a w x h picture of `bpp` bits with `palette_entries`
+// palette entries after them; false when the file would be too large for the format.
+bool PutHeaders(uint32_t w, uint32_t h, uint32_t bpp, uint32_t palette_entries, const Image& settings,
+                std::vector<uint8_t>& out, std::string& error) {
   const uint32_t stride = DibRowBytes(w, bpp);
-  const uint32_t palette_entries = bpp <= 8 ? (1u << bpp) : 0;
   const uint64_t offset = kFileHeaderBytes + 40 + uint64_t(palette_entries) * 4;
   const uint64_t file_size = offset + uint64_t(stride) * h;
   if (file_size > UINT32_MAX || w > INT32_MAX || h > INT32_MAX) {
     return detail::FailEncode(error, kEncoder, "image too large");
   }
-  const size_t start = out.size();
-  out.reserve(start + file_size);
-  AdviseHugePages(out.data() + start, out.capacity() - start);
   out.push_back('B');
   out.push_back('M');
   PutLe32(out, static_cast<uint32_t>(file_size));
@@ -379,10 +377,26 @@ bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, std::string& error
   PutLe16(out, bpp);
   PutLe32(out, kRgb);
   PutLe32(out, uint32_t(stride) * h);
-  PutLe32(out, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(image.XDpi())));
-  PutLe32(out, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(image.YDpi())));
+  PutLe32(out, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(settings.XDpi())));
+  PutLe32(out, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(settings.YDpi())));
   PutLe32(out, palette_entries);
   PutLe32(out, 0);
+  return true;
+}
+
+}  // namespace
+
+bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+  if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "empty image");
+  const uint32_t w = image.Width(), h = image.Height();
+  // A picture with transparency is written with 32 bits: blue, green, red, alpha.
+  const uint32_t bpp = image.HasAlpha() ? 32 : image.Bpp();
+  const uint32_t stride = DibRowBytes(w, bpp);
+  const uint32_t palette_entries = bpp <= 8 ? (1u << bpp) : 0;
+  const size_t start = out.size();
+  if (!PutHeaders(w, h, bpp, palette_entries, image, out, error)) return false;
+  out.reserve(out.size() + size_t(palette_entries) * 4 + size_t(stride) * h);
+  AdviseHugePages(out.data() + start, out.capacity() - start);
   for (uint32_t i = 0; i < palette_entries; ++i) {
     const RgbQuad c = i < image.Palette().size() ? image.Palette()[i] : RgbQuad{};
     out.insert(out.end(), {c.blue, c.green, c.red, 0});
@@ -399,6 +413,15 @@ bool EncodeBmp(const Image& image, std::vector<uint8_t>& out, std::string& error
     out.insert(out.end(), row.begin(), row.end());
   }
   return true;
+}
+
+bool EncodeBmpHeadersForRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
+                             std::string& error) {
+  if (rows.bits == nullptr || rows.width == 0 || rows.height == 0 ||
+      rows.pitch < size_t(rows.width) * 4) {
+    return detail::FailEncode(error, kEncoder, "empty image");
+  }
+  return PutHeaders(rows.width, rows.height, 32, 0, settings, out, error);
 }
 
 bool ProbeBmp(Bytes data, PictureHeader& out) {

@@ -6,11 +6,13 @@
 #define PICODEX_PLATFORM_KIT_CODECS_H_
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/kit/image.h"
+#include "platform/kit/kit.h"
 
 namespace picodex::kit {
 
@@ -42,6 +44,23 @@ bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error
 bool EncodeTiff(const Image& image, std::vector<uint8_t>& out, std::string& error);
 bool EncodeTarga(const Image& image, std::vector<uint8_t>& out, std::string& error);
 bool EncodePcx(const Image& image, std::vector<uint8_t>& out, std::string& error);
+// The JPEG codec on 32-bit rows of the caller's (see LoadJpegIntoRows and
+// SaveFromRows in kit.h); `found` takes the resolution and damage note, and
+// `settings` gives the encoder its options.
+bool DecodeJpegIntoRows(Bytes data,
+                        const std::function<BgrxRows(uint32_t width, uint32_t height)>& rows_for,
+                        RowsLoad& found, const DecodeLimits& limits, std::string& error);
+bool EncodeJpegFromRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
+                        std::string& error);
+// With the tile plan of EncodeJp2Tiled when `tile_side` is given.
+bool EncodeJp2FromRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
+                       std::string& error, uint64_t max_single_tile_pixels = 0,
+                       uint32_t tile_side = 0);
+// The headers of the 32-bit BMP file whose pixel rows are `rows` as they are (the
+// fourth bytes as alpha): what EncodeBmp writes before the rows of a picture with
+// an alpha plane.
+bool EncodeBmpHeadersForRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
+                             std::string& error);
 bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error);
 // EncodeJp2 with its tile plan given: a picture of at most `max_single_tile_pixels`
 // is one tile, a larger one is coded in tiles of `tile_side` pixels square.

@@ -271,6 +271,15 @@ void SetRate(const Image& image, opj_cparameters_t& p) {
 constexpr uint64_t kMaxSingleTilePixels = 2048 * 2048;
 constexpr uint32_t kTileSide = 1024;
 
+// Where the encoder's samples come from: the kit picture (settings and pixels), or
+// 32-bit rows of the caller's (colours only) with the settings of a picture beside.
+struct Jp2Source {
+  const Image& settings;
+  const BgrxRows* rows = nullptr;
+  uint32_t Width() const { return rows ? rows->width : settings.Width(); }
+  uint32_t Height() const { return rows ? rows->height : settings.Height(); }
+};
+
 // What the encoder codes: the picture's components and their layout.
 struct Layout {
   bool grey = false;
@@ -278,24 +287,25 @@ struct Layout {
   uint32_t tile_width = 0, tile_height = 0;
 };
 
-Layout LayoutOf(const Image& image, uint64_t max_single_tile_pixels, uint32_t tile_side) {
+Layout LayoutOf(const Jp2Source& source, uint64_t max_single_tile_pixels, uint32_t tile_side) {
+  const Image& image = source.settings;
   Layout layout;
-  layout.grey = image.Bpp() <= 8 && detail::IsGreyPalette(image);
+  layout.grey = !source.rows && image.Bpp() <= 8 && detail::IsGreyPalette(image);
   layout.colours = layout.grey ? 1 : 3;
-  layout.count = layout.colours + (image.HasAlpha() ? 1 : 0);
-  const bool single = uint64_t(image.Width()) * image.Height() <= max_single_tile_pixels;
-  layout.tile_width = single ? image.Width() : std::min(image.Width(), tile_side);
-  layout.tile_height = single ? image.Height() : std::min(image.Height(), tile_side);
+  layout.count = layout.colours + (!source.rows && image.HasAlpha() ? 1 : 0);
+  const bool single = uint64_t(source.Width()) * source.Height() <= max_single_tile_pixels;
+  layout.tile_width = single ? source.Width() : std::min(source.Width(), tile_side);
+  layout.tile_height = single ? source.Height() : std::min(source.Height(), tile_side);
   return layout;
 }
 
 // The picture's header for OpenJPEG without sample buffers: the samples go in tile
 // by tile.
-OpjImagePtr MakeOpjImage(const Image& image, const Layout& layout) {
+OpjImagePtr MakeOpjImage(const Jp2Source& source, const Layout& layout) {
   opj_image_cmptparm_t params[4] = {};
   for (uint32_t c = 0; c < layout.count; ++c) {
     params[c].dx = params[c].dy = 1;
-    params[c].w = image.Width(), params[c].h = image.Height();
+    params[c].w = source.Width(), params[c].h = source.Height();
     params[c].prec = 8;
     params[c].sgnd = 0;
   }
@@ -303,18 +313,29 @@ OpjImagePtr MakeOpjImage(const Image& image, const Layout& layout) {
                                         layout.grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
   if (!out) return nullptr;
   out->x0 = out->y0 = 0;
-  out->x1 = image.Width(), out->y1 = image.Height();  // opj_image_tile_create leaves these unset
-  if (image.HasAlpha()) out->comps[layout.colours].alpha = 1;
+  out->x1 = source.Width(), out->y1 = source.Height();  // opj_image_tile_create leaves these unset
+  if (layout.count > layout.colours) out->comps[layout.colours].alpha = 1;
   return out;
 }
 
 // The samples of the tile at columns [x0, x0 + w) and picture rows [y0, y0 + h)
 // (top row first), one byte each, component after component.
-void FillTile(const Image& image, const Layout& layout, uint32_t x0, uint32_t y0, uint32_t w,
+void FillTile(const Jp2Source& source, const Layout& layout, uint32_t x0, uint32_t y0, uint32_t w,
               uint32_t h, std::vector<uint8_t>& planes, std::vector<uint8_t>& row,
               std::vector<uint8_t>& scratch) {
+  const Image& image = source.settings;
   const size_t plane = size_t(w) * h;
   planes.resize(plane * layout.count);
+  for (uint32_t y = 0; y < h && source.rows; ++y) {
+    // 32-bit rows: blue, green, red, fourth byte; components in red, green, blue order.
+    const BgrxRows& rows = *source.rows;
+    const uint8_t* src = rows.bits + size_t(rows.height - 1 - (y0 + y)) * rows.pitch + size_t(x0) * 4;
+    for (uint32_t c = 0; c < 3; ++c) {
+      uint8_t* dst = planes.data() + c * plane + size_t(y) * w;
+      for (uint32_t x = 0; x < w; ++x) dst[x] = src[size_t(x) * 4 + 2 - c];
+    }
+  }
+  if (source.rows) return;
   row.resize(size_t(image.Width()) * 3);
   for (uint32_t y = 0; y < h; ++y) {
     const uint32_t stored = detail::StoredRow(image, y0 + y);
@@ -340,21 +361,59 @@ void FillTile(const Image& image, const Layout& layout, uint32_t x0, uint32_t y0
 }
 
 // Codes every tile, in the code stream's order (rows of tiles from the top).
-bool WriteTiles(const Image& image, const Layout& layout, opj_codec_t* codec, opj_stream_t* stream) {
-  const uint32_t across = (image.Width() + layout.tile_width - 1) / layout.tile_width;
-  const uint32_t down = (image.Height() + layout.tile_height - 1) / layout.tile_height;
+bool WriteTiles(const Jp2Source& source, const Layout& layout, opj_codec_t* codec,
+                opj_stream_t* stream) {
+  const uint32_t across = (source.Width() + layout.tile_width - 1) / layout.tile_width;
+  const uint32_t down = (source.Height() + layout.tile_height - 1) / layout.tile_height;
   std::vector<uint8_t> planes, row, scratch;
   for (uint32_t ty = 0; ty < down; ++ty) {
     for (uint32_t tx = 0; tx < across; ++tx) {
       const uint32_t x0 = tx * layout.tile_width, y0 = ty * layout.tile_height;
-      const uint32_t w = std::min(layout.tile_width, image.Width() - x0);
-      const uint32_t h = std::min(layout.tile_height, image.Height() - y0);
-      FillTile(image, layout, x0, y0, w, h, planes, row, scratch);
+      const uint32_t w = std::min(layout.tile_width, source.Width() - x0);
+      const uint32_t h = std::min(layout.tile_height, source.Height() - y0);
+      FillTile(source, layout, x0, y0, w, h, planes, row, scratch);
       if (!opj_write_tile(codec, ty * across + tx, planes.data(),
                           static_cast<OPJ_UINT32>(planes.size()), stream)) {
         return false;
       }
     }
+  }
+  return true;
+}
+
+bool Encode(const Jp2Source& source, std::vector<uint8_t>& out, std::string& error,
+            uint64_t max_single_tile_pixels, uint32_t tile_side) {
+  if (tile_side == 0) return detail::FailEncode(error, kEncoder, "no tile size");
+  const Layout layout = LayoutOf(source, max_single_tile_pixels, tile_side);
+  OpjImagePtr opj_image = MakeOpjImage(source, layout);
+  if (!opj_image) return detail::FailEncode(error, kEncoder, "out of memory");
+  opj_cparameters_t parameters;
+  opj_set_default_encoder_parameters(&parameters);
+  SetRate(source.settings, parameters);
+  parameters.numresolution = ResolutionCount(source.Width(), source.Height());
+  parameters.tcp_mct = layout.count >= 3 ? 1 : 0;  // colour transform for RGB
+  parameters.tile_size_on = OPJ_TRUE;
+  parameters.cp_tdx = static_cast<int>(layout.tile_width);
+  parameters.cp_tdy = static_cast<int>(layout.tile_height);
+  ErrorText text;
+  std::vector<uint8_t> file;
+  MemoryStream memory{{}, &file};
+  CodecPtr codec(opj_create_compress(OPJ_CODEC_JP2));
+  StreamPtr stream = MakeStream(memory, false);
+  if (!codec || !stream) return detail::FailEncode(error, kEncoder, "out of memory");
+  SetHandlers(codec.get(), text);
+  // The code blocks of a tile are coded on every thread; the stream is the same.
+  const bool ok = opj_setup_encoder(codec.get(), &parameters, opj_image.get()) &&
+                  opj_codec_set_threads(codec.get(), static_cast<int>(ThreadLimit())) &&
+                  opj_start_compress(codec.get(), opj_image.get(), stream.get()) &&
+                  WriteTiles(source, layout, codec.get(), stream.get()) &&
+                  opj_end_compress(codec.get(), stream.get());
+  if (!ok) return detail::FailEncode(error, kEncoder, text.text.empty() ? "encoding failed" : text.text);
+  // The file is handed over rather than copied when the caller's vector is empty.
+  if (out.empty()) {
+    out.swap(file);
+  } else {
+    out.insert(out.end(), file.begin(), file.end());
   }
   return true;
 }
@@ -378,34 +437,17 @@ bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error
 bool EncodeJp2Tiled(const Image& image, std::vector<uint8_t>& out, std::string& error,
                     uint64_t max_single_tile_pixels, uint32_t tile_side) {
   if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
-  if (tile_side == 0) return detail::FailEncode(error, kEncoder, "no tile size");
-  const Layout layout = LayoutOf(image, max_single_tile_pixels, tile_side);
-  OpjImagePtr opj_image = MakeOpjImage(image, layout);
-  if (!opj_image) return detail::FailEncode(error, kEncoder, "out of memory");
-  opj_cparameters_t parameters;
-  opj_set_default_encoder_parameters(&parameters);
-  SetRate(image, parameters);
-  parameters.numresolution = ResolutionCount(image.Width(), image.Height());
-  parameters.tcp_mct = layout.count >= 3 ? 1 : 0;  // colour transform for RGB
-  parameters.tile_size_on = OPJ_TRUE;
-  parameters.cp_tdx = static_cast<int>(layout.tile_width);
-  parameters.cp_tdy = static_cast<int>(layout.tile_height);
-  ErrorText text;
-  std::vector<uint8_t> file;
-  MemoryStream memory{{}, &file};
-  CodecPtr codec(opj_create_compress(OPJ_CODEC_JP2));
-  StreamPtr stream = MakeStream(memory, false);
-  if (!codec || !stream) return detail::FailEncode(error, kEncoder, "out of memory");
-  SetHandlers(codec.get(), text);
-  // The code blocks of a tile are coded on every thread; the stream is the same.
-  const bool ok = opj_setup_encoder(codec.get(), &parameters, opj_image.get()) &&
-                  opj_codec_set_threads(codec.get(), static_cast<int>(ThreadLimit())) &&
-                  opj_start_compress(codec.get(), opj_image.get(), stream.get()) &&
-                  WriteTiles(image, layout, codec.get(), stream.get()) &&
-                  opj_end_compress(codec.get(), stream.get());
-  if (!ok) return detail::FailEncode(error, kEncoder, text.text.empty() ? "encoding failed" : text.text);
-  out.insert(out.end(), file.begin(), file.end());
-  return true;
+  return Encode(Jp2Source{image}, out, error, max_single_tile_pixels, tile_side);
+}
+
+bool EncodeJp2FromRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
+                       std::string& error, uint64_t max_single_tile_pixels, uint32_t tile_side) {
+  if (rows.bits == nullptr || rows.width == 0 || rows.height == 0 ||
+      rows.pitch < size_t(rows.width) * 4) {
+    return detail::FailEncode(error, kEncoder, "no image");
+  }
+  if (tile_side == 0) max_single_tile_pixels = kMaxSingleTilePixels, tile_side = kTileSide;
+  return Encode(Jp2Source{settings, &rows}, out, error, max_single_tile_pixels, tile_side);
 }
 
 }  // namespace picodex::kit

@@ -137,22 +137,96 @@ void CmykRowToBgr(const uint8_t* cmyk, uint8_t* bgr, uint32_t width, bool invert
   }
 }
 
-bool ReadScanlines(Decompressor& d, Image& out, std::vector<uint8_t>& cmyk_row) {
+// Where decoded rows go: the kit's own 24-bit picture, or 32-bit rows of a caller's.
+class ScanlineSink {
+ public:
+  // The size is known; false stops the decode (the reason is set by the sink).
+  virtual bool Begin(uint32_t width, uint32_t height) = 0;
+  // Where top-down row y is to be decoded as blue-green-red pixels.
+  virtual uint8_t* RowFor(uint32_t y) = 0;
+  // Rows [first, end) hold their pixels.
+  virtual void Done(uint32_t first, uint32_t end) = 0;
+
+ protected:
+  ~ScanlineSink() = default;
+};
+
+class ImageSink final : public ScanlineSink {
+ public:
+  ImageSink(Image& out, const DecodeLimits& limits) : out_(out), limits_(limits) {}
+  bool Begin(uint32_t width, uint32_t height) override {
+    return out_.Create(width, height, 24, limits_);
+  }
+  uint8_t* RowFor(uint32_t y) override { return out_.Row(detail::StoredRow(out_, y)); }
+  void Done(uint32_t, uint32_t) override {}
+
+ private:
+  Image& out_;
+  const DecodeLimits& limits_;
+};
+
+// Decodes a strip of rows at a time into a small buffer that stays in the cache,
+// and widens each row into its place among the caller's 32-bit rows.
+class BgrxSink final : public ScanlineSink {
+ public:
+  static constexpr uint32_t kStripRows = 16;
+
+  explicit BgrxSink(const std::function<BgrxRows(uint32_t, uint32_t)>& rows_for)
+      : rows_for_(rows_for) {}
+  bool Begin(uint32_t width, uint32_t height) override {
+    rows_ = rows_for_(width, height);
+    if (rows_.bits == nullptr || rows_.width != width || rows_.height != height ||
+        rows_.pitch < size_t(width) * 4) {
+      return false;
+    }
+    row_bytes_ = size_t(width) * 3;
+    strip_.resize(row_bytes_ * kStripRows);
+    return true;
+  }
+  uint8_t* RowFor(uint32_t y) override { return strip_.data() + (y % kStripRows) * row_bytes_; }
+  void Done(uint32_t first, uint32_t end) override {
+    for (uint32_t y = first; y < end; ++y) {
+      ExpandBgrRow(RowFor(y), rows_.bits + size_t(rows_.height - 1 - y) * rows_.pitch, rows_.width);
+    }
+  }
+
+ private:
+  const std::function<BgrxRows(uint32_t, uint32_t)>& rows_for_;
+  BgrxRows rows_;
+  size_t row_bytes_ = 0;
+  std::vector<uint8_t> strip_;
+};
+
+bool ReadScanlines(Decompressor& d, ScanlineSink& sink, std::vector<uint8_t>& cmyk_rows) {
   jpeg_decompress_struct& info = d.info;
   const bool cmyk = info.out_color_space == JCS_CMYK;
-  if (cmyk) cmyk_row.resize(size_t(info.output_width) * 4);
+  const size_t cmyk_row_bytes = size_t(info.output_width) * 4;
+  if (cmyk) cmyk_rows.resize(cmyk_row_bytes * BgrxSink::kStripRows);
+  // Up to a strip at a time; a strip never wraps round the sink's buffer.
+  JSAMPROW targets[BgrxSink::kStripRows];
   while (info.output_scanline < info.output_height) {
-    uint8_t* row = out.Row(detail::StoredRow(out, info.output_scanline));
-    JSAMPROW target = cmyk ? cmyk_row.data() : row;
-    if (jpeg_read_scanlines(&info, &target, 1) != 1) return false;
-    if (cmyk) CmykRowToBgr(cmyk_row.data(), row, info.output_width, info.saw_Adobe_marker);
+    const uint32_t first = info.output_scanline;
+    const uint32_t wanted = std::min(info.output_height - first,
+                                     BgrxSink::kStripRows - first % BgrxSink::kStripRows);
+    for (uint32_t i = 0; i < wanted; ++i) {
+      targets[i] = cmyk ? cmyk_rows.data() + i * cmyk_row_bytes : sink.RowFor(first + i);
+    }
+    const JDIMENSION got = jpeg_read_scanlines(&info, targets, wanted);
+    if (got == 0) return false;
+    if (cmyk) {
+      for (uint32_t i = 0; i < got; ++i) {
+        CmykRowToBgr(targets[i], sink.RowFor(first + i), info.output_width, info.saw_Adobe_marker);
+      }
+    }
+    sink.Done(first, first + got);
   }
   return true;
 }
 
 // Runs libjpeg with its error jump armed. Locals here have trivial destructors.
-bool RunDecode(Decompressor& d, Bytes data, Image& out, const DecodeLimits& limits,
-               std::vector<uint8_t>& cmyk_row) {
+// `out` takes the error text; the pixels go to `sink`.
+bool RunDecode(Decompressor& d, Bytes data, Image& out, ScanlineSink& sink,
+               const DecodeLimits& limits, std::vector<uint8_t>& cmyk_rows) {
   jpeg_decompress_struct& info = d.info;
   info.err = &d.err.pub;
   ArmErrors(&d.err.pub);
@@ -169,11 +243,21 @@ bool RunDecode(Decompressor& d, Bytes data, Image& out, const DecodeLimits& limi
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
   jpeg_start_decompress(&info);
-  if (!out.Create(info.output_width, info.output_height, 24, limits)) return false;
-  if (!ReadScanlines(d, out, cmyk_row)) return detail::Fail(out, kDecoder, "no scanline");
+  if (!sink.Begin(info.output_width, info.output_height)) return false;
+  if (!ReadScanlines(d, sink, cmyk_rows)) return detail::Fail(out, kDecoder, "no scanline");
   jpeg_finish_decompress(&info);
   return true;
 }
+
+// Truncated data is only a warning to libjpeg, which pads the missing part with
+// grey. Such a picture is kept when something real was decoded: rows before the end,
+// or (multi-scan files) at least one complete scan. Pure padding is a failure.
+// (A scan number above 1 exists only in multi-scan files.)
+bool NothingDecoded(const Decompressor& d) {
+  return d.err.ran_out && d.err.scanlines_when_ran_out == 0 && d.err.scan_when_ran_out <= 1;
+}
+
+bool IsJpegSignature(Bytes data) { return data.size() >= 4 && data[0] == 0xFF && data[1] == 0xD8; }
 
 // --- encoding -------------------------------------------------------------------
 
@@ -211,7 +295,9 @@ void Flush(j_compress_ptr cinfo, size_t bytes) {
 
 void InitDestination(j_compress_ptr cinfo) {
   VectorDestination& dest = Destination(cinfo);
-  const size_t guess = size_t(cinfo->image_width) * cinfo->image_height * cinfo->input_components / 4;
+  // A quarter of the picture's samples (32-bit rows carry three colours too).
+  const size_t samples = std::min(cinfo->input_components, 3);
+  const size_t guess = size_t(cinfo->image_width) * cinfo->image_height * samples / 4;
   try {
     dest.out->reserve(dest.out->size() + guess);
   } catch (const std::bad_alloc&) {
@@ -244,9 +330,12 @@ void SetEncoderOptions(const Image& image, jpeg_compress_struct& info) {
   const int quality = image.JpegQuality() == 0 ? 1 : std::min<int>(image.JpegQuality(), 100);
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
-  // Optimised Huffman tables cost a second pass over the coefficients and make
-  // photographs about 10% smaller (4.7 MB instead of 5.2 MB at q80 for 24 MP).
-  info.optimize_coding = TRUE;
+  // Baseline files keep the standard Huffman tables of the defaults. Optimised
+  // tables would make a photograph about 10% smaller (4.7 MB instead of 5.2 MB at
+  // q80 for 24 MP; the pixels are the same either way), but libjpeg can only count
+  // the symbols with every coefficient of the picture held at once: 72 MB more for
+  // 24 MP, beside the host's picture, and a second pass over them, which together
+  // doubled the encoder's time. (Progressive files always get tables of their own.)
   if (quality >= kFullChromaQuality) {
     for (int c = 0; c < info.num_components; ++c) {
       info.comp_info[c].h_samp_factor = 1;
@@ -261,22 +350,47 @@ void SetEncoderOptions(const Image& image, jpeg_compress_struct& info) {
   }
 }
 
+// Where the encoder's rows come from: the kit picture (settings and pixels), or
+// 32-bit rows of the caller's with the settings of a picture beside them.
+struct EncodeSource {
+  const Image& settings;
+  const BgrxRows* rows = nullptr;
+  uint32_t Width() const { return rows ? rows->width : settings.Width(); }
+  uint32_t Height() const { return rows ? rows->height : settings.Height(); }
+  const uint8_t* BgrxRow(uint32_t top_down_row) const {
+    return rows->bits + size_t(rows->height - 1 - top_down_row) * rows->pitch;
+  }
+};
+
 // Whether every pixel of a 24-bit picture has equal blue, green and red. A colour
 // picture answers within its first row, so the scan costs only grey ones a pass.
-bool AllPixelsGrey(const Image& image) {
-  for (uint32_t y = 0; y < image.Height(); ++y) {
-    if (!IsGreyRow(image.Row(y), image.Width())) return false;
+bool AllPixelsGrey(const EncodeSource& source) {
+  for (uint32_t y = 0; y < source.Height(); ++y) {
+    const bool grey = source.rows ? IsGreyBgrxRow(source.BgrxRow(y), source.Width())
+                                  : IsGreyRow(source.settings.Row(y), source.Width());
+    if (!grey) return false;
   }
   return true;
 }
 
-void WriteScanlines(const Image& image, jpeg_compress_struct& info, std::vector<uint8_t>& row,
-                    std::vector<uint8_t>& indices) {
+void WriteScanlines(const EncodeSource& source, jpeg_compress_struct& info,
+                    std::vector<uint8_t>& row, std::vector<uint8_t>& indices) {
+  const Image& image = source.settings;
   const bool grey = info.in_color_space == JCS_GRAYSCALE;
-  row.resize(size_t(image.Width()) * 3);
+  row.resize(size_t(source.Width()) * 3);
   while (info.next_scanline < info.image_height) {
-    const uint32_t stored = detail::StoredRow(image, info.next_scanline);
     JSAMPROW target = row.data();
+    if (source.rows) {
+      const uint8_t* bgrx = source.BgrxRow(info.next_scanline);
+      if (grey) {
+        BlueOfBgrxRow(bgrx, row.data(), source.Width());
+      } else {
+        target = const_cast<uint8_t*>(bgrx);  // libjpeg only reads input rows
+      }
+      jpeg_write_scanlines(&info, &target, 1);
+      continue;
+    }
+    const uint32_t stored = detail::StoredRow(image, info.next_scanline);
     if (image.Bpp() == 24 && grey) {
       BlueRow(image.Row(stored), row.data(), image.Width());
     } else if (image.Bpp() == 24) {
@@ -291,8 +405,9 @@ void WriteScanlines(const Image& image, jpeg_compress_struct& info, std::vector<
   }
 }
 
-bool RunEncode(Compressor& c, const Image& image, std::string& error, std::vector<uint8_t>& row,
-               std::vector<uint8_t>& indices) {
+bool RunEncode(Compressor& c, const EncodeSource& source, std::string& error,
+               std::vector<uint8_t>& row, std::vector<uint8_t>& indices) {
+  const Image& image = source.settings;
   jpeg_compress_struct& info = c.info;
   info.err = &c.err.pub;
   ArmErrors(&c.err.pub);
@@ -303,40 +418,47 @@ bool RunEncode(Compressor& c, const Image& image, std::string& error, std::vecto
   c.destination.pub.empty_output_buffer = EmptyDestination;
   c.destination.pub.term_destination = TermDestination;
   info.dest = &c.destination.pub;
-  info.image_width = image.Width();
-  info.image_height = image.Height();
+  info.image_width = source.Width();
+  info.image_height = source.Height();
   // A grey picture (a grey palette, or 24 bits whose every pixel is grey) becomes a
   // one-component JPEG: a third of the data to code, and every decoder shows it
   // the same.
-  const bool grey = image.Bpp() <= 8 ? detail::IsGreyPalette(image) : AllPixelsGrey(image);
-  info.input_components = grey ? 1 : 3;
-  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+  const bool grey = !source.rows && image.Bpp() <= 8 ? detail::IsGreyPalette(image)
+                                                      : AllPixelsGrey(source);
+  // 32-bit rows go to libjpeg as they are; it skips the fourth bytes.
+  info.input_components = grey ? 1 : source.rows ? 4 : 3;
+  info.in_color_space = grey ? JCS_GRAYSCALE : source.rows ? JCS_EXT_BGRX : JCS_EXT_BGR;
   SetEncoderOptions(image, info);
   jpeg_start_compress(&info, TRUE);
-  WriteScanlines(image, info, row, indices);
+  WriteScanlines(source, info, row, indices);
   jpeg_finish_compress(&info);
+  return true;
+}
+
+bool Encode(const EncodeSource& source, std::vector<uint8_t>& out, std::string& error) {
+  std::vector<uint8_t> row, indices;
+  Compressor c;
+  c.destination.out = &out;
+  const size_t before = out.size();
+  if (!RunEncode(c, source, error, row, indices)) {
+    out.resize(before);  // what was there before, nothing of the failed file
+    return false;
+  }
   return true;
 }
 
 }  // namespace
 
 bool DecodeJpeg(Bytes data, Image& out, const DecodeLimits& limits) {
-  if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) {
-    return detail::Fail(out, kDecoder, "not a JPEG file");
-  }
-  std::vector<uint8_t> cmyk_row;
+  if (!IsJpegSignature(data)) return detail::Fail(out, kDecoder, "not a JPEG file");
+  std::vector<uint8_t> cmyk_rows;
   Decompressor d;
-  if (!RunDecode(d, data, out, limits, cmyk_row)) {
+  ImageSink sink(out, limits);
+  if (!RunDecode(d, data, out, sink, limits, cmyk_rows)) {
     out.Destroy();
     return false;
   }
-  // Truncated data is only a warning to libjpeg, which pads the missing part with
-  // grey. Keep such a picture when something real was decoded: rows before the end,
-  // or (multi-scan files) at least one complete scan. Pure padding is a failure.
-  // (A scan number above 1 exists only in multi-scan files.)
-  const bool nothing_decoded =
-      d.err.ran_out && d.err.scanlines_when_ran_out == 0 && d.err.scan_when_ran_out <= 1;
-  if (nothing_decoded) {
+  if (NothingDecoded(d)) {
     out.Destroy();
     return detail::Fail(out, kDecoder, "no image data before the end of the file");
   }
@@ -347,17 +469,39 @@ bool DecodeJpeg(Bytes data, Image& out, const DecodeLimits& limits) {
   return true;
 }
 
-bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error) {
-  if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
-  std::vector<uint8_t> row, indices;
-  Compressor c;
-  c.destination.out = &out;
-  const size_t before = out.size();
-  if (!RunEncode(c, image, error, row, indices)) {
-    out.resize(before);  // what was there before, nothing of the failed file
+bool DecodeJpegIntoRows(Bytes data,
+                        const std::function<BgrxRows(uint32_t width, uint32_t height)>& rows_for,
+                        RowsLoad& found, const DecodeLimits& limits, std::string& error) {
+  Image errors;  // carries the error text only
+  if (!IsJpegSignature(data)) {
+    error = "DecodeJpeg: not a JPEG file";
     return false;
   }
+  std::vector<uint8_t> cmyk_rows;
+  Decompressor d;
+  BgrxSink sink(rows_for);
+  if (!RunDecode(d, data, errors, sink, limits, cmyk_rows) || NothingDecoded(d)) {
+    error = errors.LastError();
+    return false;
+  }
+  found.damage = d.err.damage;
+  found.x_dpi = DpiFromDensity(d.info.density_unit, d.info.X_density);
+  found.y_dpi = DpiFromDensity(d.info.density_unit, d.info.Y_density);
   return true;
+}
+
+bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+  if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
+  return Encode(EncodeSource{image}, out, error);
+}
+
+bool EncodeJpegFromRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
+                        std::string& error) {
+  if (rows.bits == nullptr || rows.width == 0 || rows.height == 0 ||
+      rows.pitch < size_t(rows.width) * 4) {
+    return detail::FailEncode(error, kEncoder, "no image");
+  }
+  return Encode(EncodeSource{settings, &rows}, out, error);
 }
 
 }  // namespace picodex::kit

@@ -3,7 +3,9 @@
 #ifndef PICODEX_PLATFORM_KIT_KIT_H_
 #define PICODEX_PLATFORM_KIT_KIT_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +43,44 @@ enum class FourthByte {
 bool CreateFromArray(Image& image, const uint8_t* bits, uint32_t width, uint32_t height,
                      uint32_t bpp, uint32_t pitch_bytes, bool flip,
                      FourthByte fourth_byte = FourthByte::kAlpha);
+
+// A picture kept outside the kit as 32-bit pixel words (blue, green, red, fourth
+// byte): stored row r (bottom-up, like the kit's own rows) at bits + r * pitch, with
+// pitch at least 4 * width.
+struct BgrxRows {
+  uint8_t* bits = nullptr;
+  uint32_t width = 0, height = 0;
+  size_t pitch = 0;
+};
+
+// What a load into caller's rows found out besides the pixels.
+struct RowsLoad {
+  int32_t x_dpi = 0, y_dpi = 0;  // as Image::XDpi and YDpi
+  std::string damage;            // as Image::Damage
+};
+
+// Decodes a JPEG file straight into 32-bit rows with a zero fourth byte: the pixels,
+// resolution and damage note that Load gives the file, written as ExpandBgrRow
+// writes them, without the 24-bit picture between. `rows_for(width, height)` is
+// called once the size is known and before any pixel is decoded; it returns where
+// the rows go (null bits or a short pitch stop the load). Returns false when the
+// file is not one that Load would give to its JPEG decoder, or that decoder fails:
+// the caller then loads the usual way, which reports what is wrong. The rows may
+// then hold part of a picture.
+bool LoadJpegIntoRows(const std::u16string& path,
+                      const std::function<BgrxRows(uint32_t width, uint32_t height)>& rows_for,
+                      RowsLoad& found, const DecodeLimits& limits = {});
+
+// Writes 32-bit rows as the file that Save writes of the 24-bit picture
+// CreateFromArray(..., fourth_byte) makes of them, without making it: the format's
+// settings (quality, codec option, resolution) come from `settings`, whose pixels
+// are not used. Failures as Save's, with the error in settings.LastError(). Only
+// where SavesFromRows is true: JPEG (which never writes alpha), JPEG 2000 with the
+// fourth bytes ignored, and BMP with the fourth bytes as alpha (the rows then go
+// into the file as they are, from the caller's memory).
+bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format,
+                  FourthByte fourth_byte);
+bool SavesFromRows(Format format, FourthByte fourth_byte);
 
 // Raises a 1/4/8-bit picture to 24 bits (alpha kept).
 bool IncreaseBpp(Image& image, uint32_t bpp);

@@ -215,11 +215,43 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
 // The file is replaced whole or not at all: written beside it under a fresh name and
 // renamed over it once complete, keeping its mode (see FileReplacement). A failure
 // leaves its errno as the thread's last error.
-bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
+bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes,
+                    std::span<const uint8_t> tail = {}) {
   win::FileReplacement file;
-  if (file.Begin(path) && file.Write(bytes) && file.Commit()) return true;
+  if (file.Begin(path) && file.Write(bytes) && (tail.empty() || file.Write(tail)) && file.Commit()) {
+    return true;
+  }
   SetLastSystemError(file.error() != 0 ? file.error() : EIO);
   return false;
+}
+
+// The picture is encoded in memory first and the file opened (created or truncated)
+// only when that succeeded: a picture the encoder refuses never destroys the file
+// it was meant to replace. `image` takes the error.
+// `tail`: bytes that follow the encoded ones in the file, written from where they lie.
+template <typename EncodeFn>
+bool SaveEncoded(Image& image, const std::u16string& path, const EncodeFn& encode,
+                 std::span<const uint8_t> tail = {}) {
+  const std::optional<std::string> utf8 = PathToUtf8(path);
+  if (!utf8 || utf8->empty()) {
+    image.SetError("Save: invalid file name");
+    SetLastSystemError(EINVAL);
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  SetLastSystemError(0);
+  if (!encode(bytes, error)) {
+    image.SetError(error);
+    return false;
+  }
+  if (!WriteWholeFile(*utf8, bytes, tail)) {
+    const int cause = errno;
+    image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
+    errno = cause;  // for a caller that reports the system's reason itself
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -268,6 +300,61 @@ bool Load(Image& image, const std::u16string& path, Format format, const DecodeL
   return LoadFromMemory(image, bytes, format, limits);
 }
 
+bool LoadJpegIntoRows(const std::u16string& path,
+                      const std::function<BgrxRows(uint32_t width, uint32_t height)>& rows_for,
+                      RowsLoad& found, const DecodeLimits& limits) {
+  const std::optional<std::string> utf8 = PathToUtf8(path);
+  if (!utf8 || utf8->empty()) return false;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(*utf8, bytes, error)) return false;
+  // Recognition tries the bitmap decoder first, which takes only files that begin
+  // with "BM"; every file the JPEG decoder can take begins otherwise, so what that
+  // decoder makes of the file is what Load gives.
+  try {
+    return DecodeJpegIntoRows(bytes, rows_for, found, limits, error);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool SavesFromRows(Format format, FourthByte fourth_byte) {
+  // The JPEG encoder never writes an alpha plane; the JPEG 2000 encoder would.
+  return format == Format::kJpeg || (format == Format::kJp2 && fourth_byte == FourthByte::kIgnored) ||
+         (format == Format::kBmp && fourth_byte == FourthByte::kAlpha);
+}
+
+bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format,
+                  FourthByte fourth_byte) {
+  // The pixel rows of such a BMP file are the caller's rows as they are: only the
+  // headers are encoded, and the rows are written from where they lie.
+  std::span<const uint8_t> tail;
+  if (format == Format::kBmp && rows.bits != nullptr && rows.pitch == size_t(rows.width) * 4) {
+    tail = {rows.bits, rows.pitch * rows.height};
+  }
+  return SaveEncoded(settings, path, [&](std::vector<uint8_t>& bytes, std::string& error) {
+    if (!SavesFromRows(format, fourth_byte)) {
+      error = "Encode: format not supported";
+      return false;
+    }
+    try {
+      if (format == Format::kJpeg) return EncodeJpegFromRows(rows, settings, bytes, error);
+      if (format == Format::kJp2) return EncodeJp2FromRows(rows, settings, bytes, error);
+      if (!EncodeBmpHeadersForRows(rows, settings, bytes, error)) return false;
+      // Rows with a longer pitch are gathered without their padding.
+      for (uint32_t y = 0; tail.empty() && y < rows.height; ++y) {
+        const uint8_t* row = rows.bits + y * rows.pitch;
+        bytes.insert(bytes.end(), row, row + size_t(rows.width) * 4);
+      }
+      return true;
+    } catch (const std::bad_alloc&) {
+      error = "Encode: out of memory";
+      SetLastSystemError(ENOMEM);
+      return false;
+    }
+  }, tail);
+}
+
 bool Encode(const Image& image, Format format, std::vector<uint8_t>& out, std::string& error) {
   if (!image.IsValid()) {
     error = "Encode: empty image";
@@ -287,30 +374,10 @@ bool Encode(const Image& image, Format format, std::vector<uint8_t>& out, std::s
   }
 }
 
-// The picture is encoded in memory first and the file opened (created or truncated)
-// only when that succeeded: a picture the encoder refuses never destroys the file
-// it was meant to replace.
 bool Save(Image& image, const std::u16string& path, Format format) {
-  const std::optional<std::string> utf8 = PathToUtf8(path);
-  if (!utf8 || utf8->empty()) {
-    image.SetError("Save: invalid file name");
-    SetLastSystemError(EINVAL);
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  std::string error;
-  SetLastSystemError(0);
-  if (!Encode(image, format, bytes, error)) {
-    image.SetError(error);
-    return false;
-  }
-  if (!WriteWholeFile(*utf8, bytes)) {
-    const int cause = errno;
-    image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
-    errno = cause;  // for a caller that reports the system's reason itself
-    return false;
-  }
-  return true;
+  return SaveEncoded(image, path, [&](std::vector<uint8_t>& bytes, std::string& error) {
+    return Encode(image, format, bytes, error);
+  });
 }
 
 }  // namespace picodex::kit

@@ -258,6 +258,17 @@ void BlueRow(const uint8_t* bgr, uint8_t* blue, uint32_t width) {
   BlueScalar(bgr, blue, width);
 }
 
+bool IsGreyBgrxRow(const uint8_t* bgrx, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, bgrx += 4) {
+    if (bgrx[0] != bgrx[1] || bgrx[1] != bgrx[2]) return false;
+  }
+  return true;
+}
+
+void BlueOfBgrxRow(const uint8_t* bgrx, uint8_t* blue, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) blue[x] = bgrx[size_t(x) * 4];
+}
+
 void MergeBgraRow(const uint8_t* bgr, const uint8_t* alpha, uint8_t* bgra, uint32_t width) {
 #ifdef PICODEX_ROWS_SSSE3
   if (HasSsse3()) return MergeSsse3(bgr, alpha, bgra, width);

@@ -23,6 +23,10 @@ bool IsGreyRow(const uint8_t* bgr, uint32_t width);
 // The blue samples of `width` blue-green-red pixels: the grey levels of a grey row.
 void BlueRow(const uint8_t* bgr, uint8_t* blue, uint32_t width);
 
+// As IsGreyRow and BlueRow, for `width` 32-bit words (fourth bytes not looked at).
+bool IsGreyBgrxRow(const uint8_t* bgrx, uint32_t width);
+void BlueOfBgrxRow(const uint8_t* bgrx, uint8_t* blue, uint32_t width);
+
 // The grey level of a blue-green-red pixel: (306 red + 601 green + 117 blue) / 1024,
 // truncated (the weights sum to 1024, so white stays 255).
 inline uint32_t GreyLevel(uint32_t blue, uint32_t green, uint32_t red) {

@@ -117,6 +117,13 @@ bool EncodeJp2Tiled(const Image& image, std::vector<uint8_t>& out, std::string& 
   });
 }
 
+bool EncodeJp2FromRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
+                       std::string& error, uint64_t max_single_tile_pixels, uint32_t tile_side) {
+  return Encode(Jpeg2000Module(), "EncodeJp2", error, [&](const lazy::CodecCalls& calls, int* last_error) {
+    return calls.encode_from_rows(rows, settings, out, error, max_single_tile_pixels, tile_side, last_error);
+  });
+}
+
 bool DecodeMetafile(Bytes data, Image& out, const DecodeLimits& limits) {
   if (!MightBeMetafile(data)) return detail::Fail(out, "DecodeMetafile", "not a Windows metafile");
   const auto* calls = TableOf<lazy::MetafileCalls>(MetafileModule());

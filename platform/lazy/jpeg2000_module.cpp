@@ -16,6 +16,14 @@ PICODEX_MODULE_ENTRY(const lazy::CoreCalls* core) {
       *last_error = LastSystemError();
       return ok;
     };
+    c.encode_from_rows = [](const kit::BgrxRows& rows, const kit::Image& settings, std::vector<uint8_t>& out,
+                            std::string& error, uint64_t max_single_tile_pixels, uint32_t tile_side,
+                            int* last_error) {
+      SetLastSystemError(0);
+      const bool ok = kit::EncodeJp2FromRows(rows, settings, out, error, max_single_tile_pixels, tile_side);
+      *last_error = LastSystemError();
+      return ok;
+    };
     return c;
   }();
   return &calls.header;

@@ -213,19 +213,25 @@ TEST(ReaderStatus, EveryFailureIsADecodeErrorOfTheReaderUnit) {
 
 // A host image that cannot take the picture makes the read fail with the bridge's
 // status: success would give the host an empty picture as the file's content.
+// (A JPEG, which is decoded straight into the host's buffer, fails the same way.)
 TEST(ReaderStatus, HostImageWithoutMemoryFailsTheRead) {
   TempDir dir;
   WriteBytes(dir / "good.ppm", MakePpm());
-  NoMemoryImage no_memory;
-  auto reader = Initialized<ISourceFactory>(kBmpReader, IID_ISourceFactory);
-  IStatus* status = nullptr;
-  IObject* item = nullptr;
-  EXPECT_FALSE(reader->CreateSource(U16(dir / "good.ppm").c_str(),
-                                    static_cast<IImageWriter*>(&no_memory), &item, &status));
-  EXPECT_EQ(item, nullptr);
-  EXPECT_EQ(StatusText(status), "6 PixBufCxImage2Vane 66");
-  if (status) status->Release();
-  EXPECT_EQ(no_memory.refs(), 1u);
+  ComPtr<host::HostImage> photo = MakeHostImage(kW, kH, Gradient);
+  ASSERT_TRUE(SaveThrough(kJpegWriter, photo.Get(), dir / "good.jpg"));
+  for (const char* file : {"good.ppm", "good.jpg"}) {
+    SCOPED_TRACE(file);
+    NoMemoryImage no_memory;
+    auto reader = Initialized<ISourceFactory>(kBmpReader, IID_ISourceFactory);
+    IStatus* status = nullptr;
+    IObject* item = nullptr;
+    EXPECT_FALSE(reader->CreateSource(U16(dir / file).c_str(),
+                                      static_cast<IImageWriter*>(&no_memory), &item, &status));
+    EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(StatusText(status), "6 PixBufCxImage2Vane 66");
+    if (status) status->Release();
+    EXPECT_EQ(no_memory.refs(), 1u);
+  }
 }
 
 // The source item says whether the file was damaged; the picture still arrives.

@@ -119,6 +119,26 @@ TEST(JpegEncoder, WritesOneComponentForGreyPicturesOfAnyDepth) {
   }
 }
 
+// Baseline files carry the standard Huffman tables (the first is the luminance DC
+// table of the JPEG standard), not tables counted from the picture; progressive
+// files always get their own.
+TEST(JpegEncoder, BaselineFilesCarryTheStandardTables) {
+  const uint8_t standard_dc_counts[16] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  Image image = MakeColourImage(64, 48);
+  for (const bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    image.SetCodecOption(progressive ? kJpegCodecProgressive : 0, Format::kJpeg);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(EncodeJpeg(image, bytes, error)) << error;
+    const uint8_t marker[] = {0xFF, 0xC4};  // define Huffman table
+    const auto dht = std::search(bytes.begin(), bytes.end(), std::begin(marker), std::end(marker));
+    ASSERT_LT(dht + 21, bytes.end());
+    // Marker, length, table class and number, then 16 counts.
+    EXPECT_EQ(std::equal(dht + 5, dht + 21, standard_dc_counts), !progressive);
+  }
+}
+
 TEST(PcxEncoder, WritesThreeRunLengthPlanesAndResolution) {
   Image image = testing::MakeUniformImage(100, 2, 1, 2, 3);
   image.SetXDpi(96);
