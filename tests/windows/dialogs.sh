@@ -54,6 +54,10 @@ is_png() { [[ -s $1 && $(head -c 8 "$1" | od -An -tx1 | tr -d ' \n') == 89504e47
 # null graphics driver keeps them in memory.
 "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 ||
   fail "cannot choose Wine's null graphics driver"
+# The desktop process that wineboot started keeps the driver it began with: it goes,
+# and the next program starts one with the null driver.
+/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+/usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
 
 check=$build/tests/windows/picodex_ui_check.exe
 if [[ -f $check ]]; then

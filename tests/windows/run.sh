@@ -234,6 +234,15 @@ else
   fail "no platform check program in $build/tests/windows"
 fi
 
+# --- the settings dialogs ------------------------------------------------------------------
+# Real dialogs from the plug-in's resources, driven through picodex.exe's session
+# script, in a Wine prefix of their own (dialogs.sh; Wine's null graphics driver).
+if "$here/dialogs.sh" "$build"; then
+  pass "settings dialogs round trip under Wine"
+else
+  fail "settings dialogs (dialogs.sh, above)"
+fi
+
 # --- the 32-bit build ----------------------------------------------------------------------
 if [[ -d $repo/build-win32 ]]; then
   "$here/check_win32.sh" "$repo/build-win32" || failures=$((failures + 1))
