@@ -37,6 +37,10 @@ class CGifSaver final : public CSaverBase {
   explicit CGifSaver(IPluginManager* plugin_manager) : CSaverBase(kGifSaver, plugin_manager) {}
 
  protected:
+  // The kit dithers the host's rows as it codes them, top row first, as
+  // DecreaseBpp dithers a picture.
+  bool WritesFromHostRows() const override { return true; }
+  kit::Reduction HostRowsReduction() const override { return {8, true}; }
   void Prepare(kit::Image& picture, IImage* image) override {
     ApplyResolution(picture, image);
     picture.AlphaDelete();

@@ -69,8 +69,9 @@ bool CSaverBase::SaveImage(const char16_t* file_name, IImage* image, IStatus** s
   SetLastSystemError(0);
   kit::BgrxRows rows;
   const kit::FourthByte fourth_byte = KeepsAlpha() ? kit::FourthByte::kAlpha : kit::FourthByte::kIgnored;
-  const bool from_rows =
-      WritesFromHostRows() && kit::SavesFromRows(info_.format, fourth_byte) && HostRows(image, rows);
+  const kit::Reduction reduction = HostRowsReduction();
+  const bool from_rows = WritesFromHostRows() && kit::SavesFromRows(info_.format, fourth_byte, reduction) &&
+                         HostRows(image, rows);
   if (!from_rows) ImageFromHost(image, picture, KeepsAlpha() ? HostAlpha::kKeep : HostAlpha::kSkip);
   Prepare(picture, image);
   // ENOMEM when the copy or a depth reduction ran short: the kit then refuses the
@@ -79,7 +80,7 @@ bool CSaverBase::SaveImage(const char16_t* file_name, IImage* image, IStatus** s
   // The kit leaves why the write failed (ENOSPC, EACCES, ENOMEM...) as the
   // thread's last error; the status carries it to the host.
   const std::u16string path(file_name);
-  const bool written = from_rows ? kit::SaveFromRows(rows, picture, path, info_.format, fourth_byte)
+  const bool written = from_rows ? kit::SaveFromRows(rows, picture, path, info_.format, fourth_byte, reduction)
                                  : kit::Save(picture, path, info_.format);
   if (!written) {
     const int32_t cause = LastSystemError() != 0 ? LastSystemError() : preparation_error;

@@ -11,6 +11,7 @@
 #include "picodex/com_ptr.h"
 #include "picodex/interfaces.h"
 #include "platform/kit/image.h"
+#include "platform/kit/kit.h"
 
 namespace picodex {
 
@@ -44,8 +45,13 @@ class CSaverBase : public IImageSaver {
   virtual bool KeepsAlpha() const { return false; }
   // Whether the kit writes the format straight from the host's 32-bit rows, sparing
   // a kit copy of the picture. Only for formats whose preparation sets nothing but
-  // the kit image's settings: Prepare then runs on an empty kit image.
+  // the kit image's settings and a depth reduction: Prepare then runs on an empty
+  // kit image.
   virtual bool WritesFromHostRows() const { return false; }
+  // The depth reduction Prepare makes of the kit image, for the kit to make of the
+  // host's rows as it writes them (on the empty kit image Prepare's own reduction
+  // does nothing).
+  virtual kit::Reduction HostRowsReduction() const { return {}; }
   // The format's preparation of the kit image, including the resolution step at the
   // place the format puts it (ApplyResolution).
   virtual void Prepare(kit::Image& picture, IImage* image) = 0;

@@ -35,18 +35,31 @@ class CTiffSaver final : public CConfigurableSaver<writers::TiffOptions> {
       : CConfigurableSaver(kTiffSaver, plugin_manager) {}
 
  protected:
+  // The kit codes the host's rows as it writes them, and makes a bilevel page of
+  // them with the error diffusion DecreaseBpp uses.
+  bool WritesFromHostRows() const override { return true; }
+  kit::Reduction HostRowsReduction() const override {
+    const TiffCompression* choice = Choice();
+    return choice && choice->bilevel ? kit::Reduction{1, true} : kit::Reduction{};
+  }
+
   void Prepare(kit::Image& picture, IImage* image) override {
     picture.AlphaDelete();
     // Stored qualities are taken as they are; the encoder sees their low byte.
     picture.SetJpegQuality(static_cast<uint8_t>(options_.jpeg_quality));
-    // An index outside the table (an edited store) selects nothing: the kit's default.
-    const int32_t index = options_.compression_index;
-    if (index >= 0 && static_cast<size_t>(index) < kCompressionByIndex.size()) {
-      const TiffCompression& choice = kCompressionByIndex[static_cast<size_t>(index)];
-      if (choice.bilevel) kit::DecreaseBpp(picture, 1, true);
-      picture.SetCodecOption(choice.tag, kit::Format::kTiff);
+    if (const TiffCompression* choice = Choice()) {
+      if (choice->bilevel) kit::DecreaseBpp(picture, 1, true);
+      picture.SetCodecOption(choice->tag, kit::Format::kTiff);
     }
     ApplyResolution(picture, image);
+  }
+
+ private:
+  // An index outside the table (an edited store) selects nothing: the kit's default.
+  const TiffCompression* Choice() const {
+    const int32_t index = options_.compression_index;
+    if (index < 0 || static_cast<size_t>(index) >= kCompressionByIndex.size()) return nullptr;
+    return &kCompressionByIndex[static_cast<size_t>(index)];
   }
 };
 

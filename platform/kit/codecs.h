@@ -6,6 +6,7 @@
 #define PICODEX_PLATFORM_KIT_CODECS_H_
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -17,6 +18,35 @@
 namespace picodex::kit {
 
 using Bytes = std::span<const uint8_t>;
+
+// Where an encoder that streams its file puts the bytes, so that the whole file need
+// not be held in memory: WriteAt places bytes at an offset (at the end, past it with
+// zeros between, or over bytes written before, as a header completed last); Size is
+// the file's length so far. A false return stops the encoder; the sink keeps why.
+class FileSink {
+ public:
+  virtual bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+  virtual uint64_t Size() const = 0;
+  bool Append(std::span<const uint8_t> bytes) { return WriteAt(Size(), bytes); }
+
+ protected:
+  ~FileSink() = default;
+};
+
+// The file in memory (inline: the codec modules link no part of the kit).
+class MemorySink final : public FileSink {
+ public:
+  bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override {
+    if (offset + bytes.size() > bytes_.size()) bytes_.resize(offset + bytes.size());
+    if (!bytes.empty()) std::memcpy(bytes_.data() + offset, bytes.data(), bytes.size());
+    return true;
+  }
+  uint64_t Size() const override { return bytes_.size(); }
+  std::vector<uint8_t>& Contents() { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
 
 bool DecodeBmp(Bytes data, Image& out, const DecodeLimits& limits);
 bool DecodeJpeg(Bytes data, Image& out, const DecodeLimits& limits);
@@ -61,6 +91,14 @@ bool EncodeJp2FromRows(const BgrxRows& rows, const Image& settings, std::vector<
 // an alpha plane.
 bool EncodeBmpHeadersForRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
                              std::string& error);
+// TIFF and GIF straight from 32-bit rows into `sink`: the bytes the encoders above
+// give of the picture CreateFromArray(..., FourthByte::kIgnored) makes of the rows,
+// reduced by DecreaseBpp as `reduction` says (TIFF: none, or to black and white;
+// GIF: onto the fixed palette). `settings` gives the options, not the pixels.
+bool EncodeTiffFromRows(const BgrxRows& rows, const Image& settings, Reduction reduction, FileSink& sink,
+                        std::string& error);
+bool EncodeGifFromRows(const BgrxRows& rows, const Image& settings, Reduction reduction, FileSink& sink,
+                       std::string& error);
 bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error);
 // EncodeJp2 with its tile plan given: a picture of at most `max_single_tile_pixels`
 // is one tile, a larger one is coded in tiles of `tile_side` pixels square.

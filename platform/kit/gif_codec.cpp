@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
+#include "platform/kit/dither.h"
 #include "platform/kit/kit_private.h"
 
 namespace picodex::kit {
@@ -207,11 +209,18 @@ class LzwEncoder {
   LzwEncoder(CodeWriter& writer, uint32_t min_code_size)
       : writer_(writer), clear_(1u << min_code_size), min_code_size_(min_code_size) {}
 
-  void Encode(std::span<const uint8_t> pixels) {
+  // The stream is coded as the pixels come, in any number of pieces.
+  void Begin() {
     Reset();
     Emit(clear_);
-    uint32_t prefix = pixels[0];
-    for (size_t i = 1; i < pixels.size(); ++i) {
+    started_ = false;
+  }
+  void Add(std::span<const uint8_t> pixels) {
+    if (pixels.empty()) return;
+    size_t i = 0;
+    if (!started_) prefix_ = pixels[i++], started_ = true;
+    uint32_t prefix = prefix_;
+    for (; i < pixels.size(); ++i) {
       const uint32_t key = (prefix << 8) | pixels[i];
       const uint32_t slot = Find(key);
       if (keys_[slot] == key) {
@@ -228,7 +237,10 @@ class LzwEncoder {
       }
       prefix = pixels[i];
     }
-    Emit(prefix);
+    prefix_ = prefix;
+  }
+  void End() {
+    Emit(prefix_);
     Emit(clear_ + 1);  // end of information
   }
 
@@ -257,6 +269,8 @@ class LzwEncoder {
   CodeWriter& writer_;
   const uint32_t clear_, min_code_size_;
   uint32_t next_ = 0, width_ = 0;
+  uint32_t prefix_ = 0;  // the string matched so far
+  bool started_ = false;
   std::array<uint32_t, kHashSize> keys_{};
   std::array<uint16_t, kHashSize> codes_{};
 };
@@ -269,42 +283,79 @@ class LzwEncoder {
 // run of one index is sent as that index followed by the code the decoder is just
 // about to define (the "KwKwK" case every LZW decoder handles): each such code
 // repeats the previous string plus one pixel, so k codes cover 1 + 2 + ... + k
-// pixels of the run.
-void EncodeRunLength(CodeWriter& writer, uint32_t min_code_size, std::span<const uint8_t> pixels) {
-  const uint32_t clear = 1u << min_code_size;
-  const uint32_t first_free = clear + 2;
-  const uint32_t width = min_code_size + 1;
-  const uint32_t block_limit = (1u << min_code_size) - 2;
-  uint32_t codes_in_block = 0;
-  auto emit = [&](uint32_t code) {
-    if (codes_in_block == block_limit) {
-      writer.Put(clear, width);
-      codes_in_block = 0;
+// pixels of the run. A run is coded once it has ended, so pixels may come in any
+// number of pieces.
+class RunLengthEncoder {
+ public:
+  RunLengthEncoder(CodeWriter& writer, uint32_t min_code_size)
+      : writer_(writer), clear_(1u << min_code_size), first_free_(clear_ + 2), width_(min_code_size + 1),
+        block_limit_((1u << min_code_size) - 2) {}
+
+  void Begin() { writer_.Put(clear_, width_); }
+  void Add(std::span<const uint8_t> pixels) {
+    size_t i = 0;
+    while (i < pixels.size()) {
+      if (run_ == 0 || pixels[i] != value_) {
+        EmitRun();
+        value_ = pixels[i];
+      }
+      const size_t start = i;
+      while (i < pixels.size() && pixels[i] == value_) ++i;
+      run_ += i - start;
     }
-    writer.Put(code, width);
-    ++codes_in_block;
-  };
-  writer.Put(clear, width);
-  size_t i = 0;
-  while (i < pixels.size()) {
-    const uint8_t value = pixels[i];
-    size_t run = 1;
-    while (i + run < pixels.size() && pixels[i + run] == value) ++run;
-    i += run;
+  }
+  void End() {
+    EmitRun();
+    writer_.Put(clear_ + 1, width_);  // end of information
+  }
+
+ private:
+  void Emit(uint32_t code) {
+    if (codes_in_block_ == block_limit_) {
+      writer_.Put(clear_, width_);
+      codes_in_block_ = 0;
+    }
+    writer_.Put(code, width_);
+    ++codes_in_block_;
+  }
+  void EmitRun() {
+    size_t run = run_;
+    run_ = 0;
     while (run > 0) {
-      emit(value);
+      Emit(value_);
       --run;
       // The next code defines first_free + codes_in_block - 1 as "previous + one".
       size_t string_length = 1;
-      while (run >= string_length + 1 && codes_in_block < block_limit) {
-        emit(first_free + codes_in_block - 1);
+      while (run >= string_length + 1 && codes_in_block_ < block_limit_) {
+        Emit(first_free_ + codes_in_block_ - 1);
         run -= string_length + 1;
         ++string_length;
       }
     }
   }
-  writer.Put(clear + 1, width);  // end of information
-}
+
+  CodeWriter& writer_;
+  const uint32_t clear_, first_free_, width_, block_limit_;
+  uint32_t codes_in_block_ = 0;
+  uint8_t value_ = 0;
+  size_t run_ = 0;  // pixels of value_ not coded yet
+};
+
+// Either code stream, as the codec option asks.
+class PixelCoder {
+ public:
+  PixelCoder(CodeWriter& writer, uint32_t min_code_size, bool run_length) {
+    if (run_length) run_length_.emplace(writer, min_code_size);
+    else lzw_ = std::make_unique<LzwEncoder>(writer, min_code_size);  // 30 KB of tables
+  }
+  void Begin() { run_length_ ? run_length_->Begin() : lzw_->Begin(); }
+  void Add(std::span<const uint8_t> pixels) { run_length_ ? run_length_->Add(pixels) : lzw_->Add(pixels); }
+  void End() { run_length_ ? run_length_->End() : lzw_->End(); }
+
+ private:
+  std::optional<RunLengthEncoder> run_length_;
+  std::unique_ptr<LzwEncoder> lzw_;
+};
 
 // --- encoding: file structure -----------------------------------------------------
 
@@ -352,19 +403,22 @@ int ChooseTransparentIndex(const Image& image) {
   return -1;
 }
 
-void WriteHeader(const Image& image, int transparent, std::vector<uint8_t>& out) {
+// The file up to the image's code stream: header, colour table, transparency and
+// image descriptor, and the stream's first byte (its minimum code size), which it returns.
+uint32_t WriteHead(uint32_t width, uint32_t height, uint32_t bpp, const std::vector<RgbQuad>& palette,
+                   int transparent, std::vector<uint8_t>& out) {
   // Byte by byte: g++ 12 takes an insert of a char array into the empty vector for
   // an overflow (-Wstringop-overflow) once EncodeGif is inlined differently.
   const uint8_t signature[6] = {'G', 'I', 'F', '8', '9', 'a'};
   for (uint8_t b : signature) out.push_back(b);
-  PutLe16(out, image.Width());
-  PutLe16(out, image.Height());
-  const uint32_t table_bits = image.Bpp();  // 2^bpp entries
+  PutLe16(out, width);
+  PutLe16(out, height);
+  const uint32_t table_bits = bpp;  // 2^bpp entries
   out.push_back(static_cast<uint8_t>(0x80 | (7 << 4) | (table_bits - 1)));  // global table, 8-bit colour
   out.push_back(0);  // background index
   out.push_back(0);  // square pixels
   for (uint32_t i = 0; i < (1u << table_bits); ++i) {
-    const RgbQuad c = i < image.Palette().size() ? image.Palette()[i] : RgbQuad{};
+    const RgbQuad c = i < palette.size() ? palette[i] : RgbQuad{};
     out.insert(out.end(), {c.red, c.green, c.blue});
   }
   if (transparent >= 0) {  // graphic control extension: transparency flag, no delay
@@ -373,9 +427,17 @@ void WriteHeader(const Image& image, int transparent, std::vector<uint8_t>& out)
   out.push_back(0x2C);  // image descriptor: whole screen, no local table, not interlaced
   PutLe16(out, 0);
   PutLe16(out, 0);
-  PutLe16(out, image.Width());
-  PutLe16(out, image.Height());
+  PutLe16(out, width);
+  PutLe16(out, height);
   out.push_back(0);
+  const uint32_t min_code_size = std::max<uint32_t>(2, bpp);  // GIF's minimum is 2
+  out.push_back(static_cast<uint8_t>(min_code_size));
+  return min_code_size;
+}
+
+bool FitsGif(uint32_t width, uint32_t height, std::string& error) {
+  if (width <= 0xFFFF && height <= 0xFFFF) return true;
+  return detail::FailEncode(error, kEncoder, "picture larger than 65535 pixels");
 }
 
 }  // namespace
@@ -401,24 +463,56 @@ bool EncodeGif(const Image& image, std::vector<uint8_t>& out, std::string& error
   if (image.Bpp() > 8) {
     return detail::FailEncode(error, kEncoder, "a 24-bit picture must be reduced to 8 bits or less first");
   }
-  if (image.Width() > 0xFFFF || image.Height() > 0xFFFF) {
-    return detail::FailEncode(error, kEncoder, "picture larger than 65535 pixels");
-  }
+  if (!FitsGif(image.Width(), image.Height(), error)) return false;
   const int transparent = ChooseTransparentIndex(image);
   const std::vector<uint8_t> pixels = CollectIndices(image, transparent);
   std::vector<uint8_t> file;
-  WriteHeader(image, transparent, file);
-  const uint32_t min_code_size = std::max<uint32_t>(2, image.Bpp());  // GIF's minimum is 2
-  file.push_back(static_cast<uint8_t>(min_code_size));
+  const uint32_t min_code_size =
+      WriteHead(image.Width(), image.Height(), image.Bpp(), image.Palette(), transparent, file);
   CodeWriter writer(file);
-  if (image.CodecOption(Format::kGif) == kGifCodecRle) {
-    EncodeRunLength(writer, min_code_size, pixels);
-  } else {
-    LzwEncoder(writer, min_code_size).Encode(pixels);
-  }
+  PixelCoder coder(writer, min_code_size, image.CodecOption(Format::kGif) == kGifCodecRle);
+  coder.Begin();
+  coder.Add(pixels);
+  coder.End();
   writer.Finish();
   file.push_back(0x3B);  // trailer
   detail::AppendFile(out, file);
+  return true;
+}
+
+bool EncodeGifFromRows(const BgrxRows& rows, const Image& settings, Reduction reduction, FileSink& sink,
+                       std::string& error) {
+  if (!rows.bits || rows.width == 0 || rows.height == 0 || rows.pitch < size_t(rows.width) * 4) {
+    return detail::FailEncode(error, kEncoder, "no image");
+  }
+  if (reduction.bpp != 8) {
+    return detail::FailEncode(error, kEncoder, "a 24-bit picture must be reduced to 8 bits or less first");
+  }
+  if (!FitsGif(rows.width, rows.height, error)) return false;
+  // The file goes to the sink in pieces of about this size as it is coded.
+  constexpr size_t kPieceBytes = 256 * 1024;
+  std::vector<uint8_t> file;
+  file.reserve(kPieceBytes + 64 * 1024);
+  // The rows stand for a picture without alpha: nothing is transparent.
+  const uint32_t min_code_size = WriteHead(rows.width, rows.height, 8, StandardPalette256(), -1, file);
+  CodeWriter writer(file);
+  PixelCoder coder(writer, min_code_size, settings.CodecOption(Format::kGif) == kGifCodecRle);
+  RowReducer reducer(rows.width, 8, reduction.dither);
+  std::vector<uint8_t> indices(rows.width);
+  coder.Begin();
+  // Top row first; stored row r is at bits + r * pitch, bottom-up.
+  for (uint32_t y = 0; y < rows.height; ++y) {
+    reducer.Next(rows.bits + size_t(rows.height - 1 - y) * rows.pitch, PixelStride::kBgrx, indices.data());
+    coder.Add(indices);
+    if (file.size() >= kPieceBytes) {
+      if (!sink.Append(file)) return detail::FailEncode(error, kEncoder, "write failed");
+      file.clear();
+    }
+  }
+  coder.End();
+  writer.Finish();
+  file.push_back(0x3B);  // trailer
+  if (!sink.Append(file)) return detail::FailEncode(error, kEncoder, "write failed");
   return true;
 }
 

@@ -71,16 +71,27 @@ bool LoadJpegIntoRows(const std::u16string& path,
                       const std::function<BgrxRows(uint32_t width, uint32_t height)>& rows_for,
                       RowsLoad& found, const DecodeLimits& limits = {});
 
+// A depth reduction SaveFromRows makes of the rows on the way, as
+// DecreaseBpp(image, bpp, dither) makes it of a picture: none (bpp 0), the fixed
+// 256-colour palette (8) or black and white (1).
+struct Reduction {
+  uint32_t bpp = 0;
+  bool dither = false;
+};
+
 // Writes 32-bit rows as the file that Save writes of the 24-bit picture
-// CreateFromArray(..., fourth_byte) makes of them, without making it: the format's
-// settings (quality, codec option, resolution) come from `settings`, whose pixels
-// are not used. Failures as Save's, with the error in settings.LastError(). Only
-// where SavesFromRows is true: JPEG (which never writes alpha), JPEG 2000 with the
-// fourth bytes ignored, and BMP with the fourth bytes as alpha (the rows then go
-// into the file as they are, from the caller's memory).
+// CreateFromArray(..., fourth_byte) makes of them (reduced as `reduction` says),
+// without making it: the format's settings (quality, codec option, resolution) come
+// from `settings`, whose pixels are not used. Failures as Save's, with the error in
+// settings.LastError(). Only where SavesFromRows is true: JPEG (which never writes
+// alpha), JPEG 2000, TIFF (unreduced or black and white) and GIF (on the fixed
+// palette) with the fourth bytes ignored, and BMP with the fourth bytes as alpha
+// (the rows then go into the file as they are, from the caller's memory). TIFF and
+// GIF go to the file as they are coded: neither a second picture nor the whole file
+// is held in memory.
 bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format,
-                  FourthByte fourth_byte);
-bool SavesFromRows(Format format, FourthByte fourth_byte);
+                  FourthByte fourth_byte, Reduction reduction = {});
+bool SavesFromRows(Format format, FourthByte fourth_byte, Reduction reduction = {});
 
 // Raises a 1/4/8-bit picture to 24 bits (alpha kept).
 bool IncreaseBpp(Image& image, uint32_t bpp);

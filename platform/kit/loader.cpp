@@ -1,6 +1,7 @@
 // Loading with recognition by content, and encoding by format number.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -225,6 +226,104 @@ bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes,
   return false;
 }
 
+// A file replaced as an encoder streams it (see FileReplacement), so that the file
+// is never whole in memory. The temporary file is made with the first byte: an
+// encoder that refuses the picture before writing leaves no trace. Bytes are
+// gathered and written a megabyte at a time; bytes that land in front of what is
+// written already (a header completed last) are kept and written in place once
+// everything else is.
+class StreamedFile final : public FileSink {
+ public:
+  explicit StreamedFile(std::string path) : path_(std::move(path)) {}
+
+  bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override {
+    if (error_ != 0 || (!opened_ && !Open())) return false;
+    if (offset < written_ && !bytes.empty()) {
+      const size_t in_front = size_t(std::min<uint64_t>(bytes.size(), written_ - offset));
+      patches_.push_back({offset, {bytes.begin(), bytes.begin() + in_front}});
+      offset += in_front;
+      bytes = bytes.subspan(in_front);
+    }
+    if (bytes.empty()) return true;
+    const size_t at = size_t(offset - written_);
+    if (pending_.size() < at + bytes.size()) pending_.resize(at + bytes.size());
+    std::memcpy(pending_.data() + at, bytes.data(), bytes.size());
+    return pending_.size() < kPieceBytes || Flush();
+  }
+  uint64_t Size() const override { return written_ + pending_.size(); }
+
+  // Writes what is left and replaces the target. False with error() set on failure,
+  // and the temporary file is gone.
+  bool Commit() {
+    if (error_ != 0 || (!opened_ && !Open()) || !Flush()) return false;
+    for (const Patch& patch : patches_) {
+      if (!win::WriteAt(file_.fd(), patch.bytes.data(), patch.bytes.size(), patch.offset)) return Fail(errno);
+    }
+    if (!file_.Commit()) return Fail(file_.error() != 0 ? file_.error() : EIO);
+    return true;
+  }
+  // The errno of the first failure; 0 when the file was never at fault.
+  int error() const { return error_; }
+
+ private:
+  static constexpr size_t kPieceBytes = size_t(1) << 20;
+
+  struct Patch {
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+
+  bool Open() {
+    opened_ = true;
+    if (!file_.Begin(path_)) return Fail(file_.error() != 0 ? file_.error() : EIO);
+    pending_.reserve(kPieceBytes + kPieceBytes / 4);
+    return true;
+  }
+  bool Flush() {
+    if (!pending_.empty() && !file_.Write(pending_)) return Fail(file_.error() != 0 ? file_.error() : EIO);
+    written_ += pending_.size();
+    pending_.clear();
+    return true;
+  }
+  bool Fail(int error) {
+    if (error_ == 0) error_ = error;
+    file_.Abandon();
+    return false;
+  }
+
+  std::string path_;
+  win::FileReplacement file_;
+  bool opened_ = false;
+  uint64_t written_ = 0;
+  std::vector<uint8_t> pending_;
+  std::vector<Patch> patches_;
+  int error_ = 0;
+};
+
+// As SaveEncoded, with the encoder writing the file as it codes it.
+template <typename EncodeFn>
+bool SaveStreamed(Image& image, const std::u16string& path, const EncodeFn& encode) {
+  const std::optional<std::string> utf8 = PathToUtf8(path);
+  if (!utf8 || utf8->empty()) {
+    image.SetError("Save: invalid file name");
+    SetLastSystemError(EINVAL);
+    return false;
+  }
+  StreamedFile file(*utf8);
+  std::string error;
+  SetLastSystemError(0);
+  if (encode(file, error) && file.Commit()) return true;
+  if (file.error() == 0) {  // the encoder refused, or ran out of memory
+    image.SetError(error);
+    return false;
+  }
+  const int cause = file.error();
+  image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
+  SetLastSystemError(cause);
+  errno = cause;  // for a caller that reports the system's reason itself
+  return false;
+}
+
 // The picture is encoded in memory first and the file opened (created or truncated)
 // only when that succeeded: a picture the encoder refuses never destroys the file
 // it was meant to replace. `image` takes the error.
@@ -318,14 +417,40 @@ bool LoadJpegIntoRows(const std::u16string& path,
   }
 }
 
-bool SavesFromRows(Format format, FourthByte fourth_byte) {
-  // The JPEG encoder never writes an alpha plane; the JPEG 2000 encoder would.
-  return format == Format::kJpeg || (format == Format::kJp2 && fourth_byte == FourthByte::kIgnored) ||
-         (format == Format::kBmp && fourth_byte == FourthByte::kAlpha);
+bool SavesFromRows(Format format, FourthByte fourth_byte, Reduction reduction) {
+  const bool ignored = fourth_byte == FourthByte::kIgnored;
+  switch (format) {
+    // The JPEG encoder never writes an alpha plane; the JPEG 2000 encoder would.
+    case Format::kJpeg: return reduction.bpp == 0;
+    case Format::kJp2: return ignored && reduction.bpp == 0;
+    case Format::kBmp: return !ignored && reduction.bpp == 0;
+    case Format::kTiff: return ignored && (reduction.bpp == 0 || reduction.bpp == 1);
+    case Format::kGif: return ignored && reduction.bpp == 8;
+    default: return false;
+  }
 }
 
 bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format,
-                  FourthByte fourth_byte) {
+                  FourthByte fourth_byte, Reduction reduction) {
+  const auto out_of_memory = [](std::string& error) {
+    error = "Encode: out of memory";
+    SetLastSystemError(ENOMEM);
+    return false;
+  };
+  if (format == Format::kTiff || format == Format::kGif) {
+    return SaveStreamed(settings, path, [&](FileSink& sink, std::string& error) {
+      if (!SavesFromRows(format, fourth_byte, reduction)) {
+        error = "Encode: format not supported";
+        return false;
+      }
+      try {
+        return format == Format::kTiff ? EncodeTiffFromRows(rows, settings, reduction, sink, error)
+                                       : EncodeGifFromRows(rows, settings, reduction, sink, error);
+      } catch (const std::bad_alloc&) {
+        return out_of_memory(error);
+      }
+    });
+  }
   // The pixel rows of such a BMP file are the caller's rows as they are: only the
   // headers are encoded, and the rows are written from where they lie.
   std::span<const uint8_t> tail;
@@ -333,7 +458,7 @@ bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& p
     tail = {rows.bits, rows.pitch * rows.height};
   }
   return SaveEncoded(settings, path, [&](std::vector<uint8_t>& bytes, std::string& error) {
-    if (!SavesFromRows(format, fourth_byte)) {
+    if (!SavesFromRows(format, fourth_byte, reduction)) {
       error = "Encode: format not supported";
       return false;
     }
@@ -348,9 +473,7 @@ bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& p
       }
       return true;
     } catch (const std::bad_alloc&) {
-      error = "Encode: out of memory";
-      SetLastSystemError(ENOMEM);
-      return false;
+      return out_of_memory(error);
     }
   }, tail);
 }

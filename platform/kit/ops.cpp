@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "platform/kit/convolve_run.h"
+#include "platform/kit/dither.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/kit_private.h"
 #include "platform/kit/parallel.h"
@@ -26,65 +27,7 @@
 namespace picodex::kit {
 namespace {
 
-constexpr uint32_t kCubeRed = 6, kCubeGreen = 7, kCubeBlue = 6;
-constexpr uint8_t kExtraGreys[] = {32, 96, 160, 224};
-static_assert(kCubeRed * kCubeGreen * kCubeBlue + std::size(kExtraGreys) == 256);
-
-uint8_t Level(uint32_t i, uint32_t levels) {
-  return static_cast<uint8_t>((i * 255 + (levels - 1) / 2) / (levels - 1));
-}
-
-std::vector<RgbQuad> BuildStandardPalette() {
-  std::vector<RgbQuad> palette;
-  palette.reserve(256);
-  for (uint32_t r = 0; r < kCubeRed; ++r) {
-    for (uint32_t g = 0; g < kCubeGreen; ++g) {
-      for (uint32_t b = 0; b < kCubeBlue; ++b) {
-        palette.push_back(RgbQuad{Level(b, kCubeBlue), Level(g, kCubeGreen), Level(r, kCubeRed), 0});
-      }
-    }
-  }
-  for (uint8_t grey : kExtraGreys) palette.push_back(RgbQuad{grey, grey, grey, 0});
-  return palette;
-}
-
-// Nearest palette entry for every colour quantised to 5 bits per channel; the
-// error diffusion makes up for the quantisation.
-constexpr int kLutBits = 5;
-using NearestTable = std::array<uint8_t, 1u << (3 * kLutBits)>;
-
-NearestTable BuildNearestTable(const std::vector<RgbQuad>& palette) {
-  NearestTable table{};
-  const int steps = 1 << kLutBits;
-  for (int r = 0; r < steps; ++r) {
-    for (int g = 0; g < steps; ++g) {
-      for (int b = 0; b < steps; ++b) {
-        const int cr = r * 255 / (steps - 1), cg = g * 255 / (steps - 1), cb = b * 255 / (steps - 1);
-        int best = 0, best_distance = std::numeric_limits<int>::max();
-        for (int i = 0; i < static_cast<int>(palette.size()); ++i) {
-          const int dr = cr - palette[i].red, dg = cg - palette[i].green, db = cb - palette[i].blue;
-          const int distance = 3 * dr * dr + 4 * dg * dg + 2 * db * db;
-          if (distance < best_distance) best_distance = distance, best = i;
-        }
-        table[(r << (2 * kLutBits)) | (g << kLutBits) | b] = static_cast<uint8_t>(best);
-      }
-    }
-  }
-  return table;
-}
-
-const NearestTable& StandardNearestTable() {
-  static const NearestTable table = BuildNearestTable(StandardPalette256());
-  return table;
-}
-
-inline uint32_t NearestIndex(const NearestTable& table, int blue, int green, int red) {
-  constexpr int shift = 8 - kLutBits;
-  return table[((red >> shift) << (2 * kLutBits)) | ((green >> shift) << kLutBits) | (blue >> shift)];
-}
-
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
 
 // Moves the alpha plane of `from` (same size) into `to`.
 void CarryAlpha(Image& from, Image& to) {
@@ -101,54 +44,15 @@ void ReplacePixels(Image& image, Image& result) {
   image.SwapPixels(result);
 }
 
-// Floyd-Steinberg error diffusion in picture order (top row first), one error row
-// for the current row and one for the next, each with a pixel of margin either side.
-class ErrorRows {
- public:
-  ErrorRows(uint32_t width, int channels)
-      : channels_(channels), current_((width + 2) * channels, 0), next_((width + 2) * channels, 0) {}
-  int* Current(uint32_t x) { return &current_[(x + 1) * channels_]; }
-  int* Next(uint32_t x) { return &next_[(x + 1) * channels_]; }
-  void Spread(uint32_t x, int channel, int error) {
-    Current(x + 1)[channel] += error * 7;
-    Next(x - 1)[channel] += error * 3;
-    Next(x)[channel] += error * 5;
-    Next(x + 1)[channel] += error;
-  }
-  void Advance() {
-    current_.swap(next_);
-    std::fill(next_.begin(), next_.end(), 0);
-  }
-
- private:
-  int channels_;
-  std::vector<int> current_, next_;
-};
-
+// Both reductions run in picture order (top row first), as the writers that reduce
+// a host's rows on the way do.
 bool ReduceTo8(Image& image, bool dither) {
   const uint32_t w = image.Width(), h = image.Height();
   Image result;
   if (!result.Create(w, h, 8)) return false;
   result.Palette() = StandardPalette256();
-  const std::vector<RgbQuad>& palette = result.Palette();
-  const NearestTable& table = StandardNearestTable();
-  ErrorRows errors(w, 3);
-  for (uint32_t row = h; row-- > 0;) {
-    const uint8_t* src = image.Row(row);
-    uint8_t* dst = result.Row(row);
-    for (uint32_t x = 0; x < w; ++x, src += 3) {
-      int want[3] = {src[0], src[1], src[2]};
-      if (dither) {
-        for (int c = 0; c < 3; ++c) want[c] = Clamp255(want[c] + errors.Current(x)[c] / 16);
-      }
-      const uint32_t index = NearestIndex(table, want[0], want[1], want[2]);
-      dst[x] = static_cast<uint8_t>(index);
-      if (!dither) continue;
-      const int got[3] = {palette[index].blue, palette[index].green, palette[index].red};
-      for (int c = 0; c < 3; ++c) errors.Spread(x, c, want[c] - got[c]);
-    }
-    errors.Advance();
-  }
+  RowReducer reducer(w, 8, dither);
+  for (uint32_t row = h; row-- > 0;) reducer.Next(image.Row(row), PixelStride::kBgr, result.Row(row));
   ReplacePixels(image, result);
   return true;
 }
@@ -158,19 +62,8 @@ bool ReduceTo1(Image& image, bool dither) {
   Image result;
   if (!result.Create(w, h, 1)) return false;
   result.Palette() = {RgbQuad{0, 0, 0, 0}, RgbQuad{255, 255, 255, 0}};
-  ErrorRows errors(w, 1);
-  for (uint32_t row = h; row-- > 0;) {
-    const uint8_t* src = image.Row(row);
-    uint8_t* dst = result.Row(row);
-    for (uint32_t x = 0; x < w; ++x, src += 3) {
-      int want = static_cast<int>(GreyLevel(src[0], src[1], src[2]));
-      if (dither) want = Clamp255(want + errors.Current(x)[0] / 16);
-      const bool white = want >= 128;
-      if (white) dst[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-      if (dither) errors.Spread(x, 0, want - (white ? 255 : 0));
-    }
-    errors.Advance();
-  }
+  RowReducer reducer(w, 1, dither);
+  for (uint32_t row = h; row-- > 0;) reducer.Next(image.Row(row), PixelStride::kBgr, result.Row(row));
   ReplacePixels(image, result);
   return true;
 }
@@ -424,11 +317,6 @@ void InteriorRange(uint32_t length, const Kernel& kn, uint32_t& begin, uint32_t&
 }
 
 }  // namespace
-
-const std::vector<RgbQuad>& StandardPalette256() {
-  static const std::vector<RgbQuad> palette = BuildStandardPalette();
-  return palette;
-}
 
 bool CreateFromArray(Image& image, const uint8_t* bits, uint32_t width, uint32_t height,
                      uint32_t bpp, uint32_t pitch_bytes, bool flip, FourthByte fourth_byte) {

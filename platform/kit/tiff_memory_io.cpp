@@ -22,10 +22,8 @@ tmsize_t ReadProc(thandle_t handle, void* buffer, tmsize_t count) {
 tmsize_t WriteProc(thandle_t handle, void* buffer, tmsize_t count) {
   TiffMemoryFile& f = File(handle);
   if (!f.output || count < 0) return -1;
-  const uint64_t end = f.position + uint64_t(count);
-  if (end > f.output->size()) f.output->resize(end);
-  std::memcpy(f.output->data() + f.position, buffer, size_t(count));
-  f.position = end;
+  if (!f.output->WriteAt(f.position, {static_cast<const uint8_t*>(buffer), size_t(count)})) return -1;
+  f.position += uint64_t(count);
   return count;
 }
 

@@ -16,12 +16,13 @@
 
 namespace picodex::kit::detail {
 
-// One memory "file": reads from `input`, or writes into `output` (growing it).
+// One "file": reads from `input` in memory, or writes into `output` (a buffer, or
+// the file itself as it is written).
 struct TiffMemoryFile {
   Bytes input;
-  std::vector<uint8_t>* output = nullptr;
+  FileSink* output = nullptr;
   uint64_t position = 0;
-  uint64_t Size() const { return output ? output->size() : input.size(); }
+  uint64_t Size() const { return output ? output->Size() : input.size(); }
 };
 
 // The first error libtiff reports on a handle: later ones follow from it.

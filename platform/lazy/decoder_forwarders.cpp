@@ -98,6 +98,13 @@ bool EncodeTiff(const Image& image, std::vector<uint8_t>& out, std::string& erro
   });
 }
 
+bool EncodeTiffFromRows(const BgrxRows& rows, const Image& settings, Reduction reduction, FileSink& sink,
+                        std::string& error) {
+  return Encode(TiffModule(), "EncodeTiff", error, [&](const lazy::CodecCalls& calls, int* last_error) {
+    return calls.encode_rows_into(rows, settings, reduction, sink, error, last_error);
+  });
+}
+
 bool DecodeJpeg2000(Bytes data, Image& out, const DecodeLimits& limits) {
   if (!StartsLikeJpeg2000(data, out)) return false;
   const auto* calls = TableOf<lazy::CodecCalls>(Jpeg2000Module());

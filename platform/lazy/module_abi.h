@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kit/codecs.h"
 #include "platform/kit/image.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/picture_header.h"
@@ -33,7 +34,7 @@
 namespace picodex::lazy {
 
 // Raised whenever a table below changes shape.
-inline constexpr uint32_t kModuleAbiVersion = 4;
+inline constexpr uint32_t kModuleAbiVersion = 5;
 
 // Every module exports this one C function (ModuleEntryFn).
 inline constexpr const char* kModuleEntrySymbol = "PicodexModuleEntry";
@@ -135,6 +136,9 @@ struct CodecCalls {
   bool (*encode_from_rows)(const kit::BgrxRows& rows, const kit::Image& settings, std::vector<uint8_t>& out,
                            std::string& error, uint64_t max_single_tile_pixels, uint32_t tile_side,
                            int* last_error);
+  // EncodeTiffFromRows (TIFF only): the file goes into the loader's sink as it is coded.
+  bool (*encode_rows_into)(const kit::BgrxRows& rows, const kit::Image& settings, kit::Reduction reduction,
+                           kit::FileSink& sink, std::string& error, int* last_error) = nullptr;
 };
 
 // The metafile module also reads a metafile's picture size without playing it.

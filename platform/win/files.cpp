@@ -203,6 +203,20 @@ int64_t ReadAt(int fd, void* out, size_t count, uint64_t position) {
   }
 }
 
+bool WriteAt(int fd, const void* bytes, size_t count, uint64_t position) {
+  const auto* at = static_cast<const uint8_t*>(bytes);
+  while (count > 0) {
+    const ssize_t n = pwrite(fd, at, count, static_cast<off_t>(position));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    at += n, count -= size_t(n), position += uint64_t(n);
+  }
+  return true;
+}
+
 bool SyncDescriptor(int fd) { return fsync(fd) == 0; }
 
 std::optional<DescriptorInfo> DescribeDescriptor(int fd) {

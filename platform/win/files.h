@@ -86,6 +86,10 @@ int OpenForReading(const std::string& native_path);
 // Reads up to `count` bytes at `position` without moving the file position; the
 // count read (0 at the end), or -1.
 int64_t ReadAt(int fd, void* out, size_t count, uint64_t position);
+// Writes all of `bytes` at `position`. The file position may move with it (on
+// Windows it does), so whoever appends after it must seek first. False with errno
+// set on failure.
+bool WriteAt(int fd, const void* bytes, size_t count, uint64_t position);
 // Flushes the file's data to the storage device.
 bool SyncDescriptor(int fd);
 

@@ -3,13 +3,20 @@
 // picture.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/pixel_rows.h"
+#include "platform/last_error.h"
 #include "tests/kit/kit_test_util.h"
 
 namespace picodex::kit {
@@ -225,6 +232,139 @@ TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
   EXPECT_FALSE(SavesFromRows(Format::kBmp, FourthByte::kIgnored));
   EXPECT_FALSE(SavesFromRows(Format::kJp2, FourthByte::kAlpha));
   EXPECT_FALSE(SavesFromRows(Format::kPng, FourthByte::kIgnored));
+}
+
+// Rows as a host leaves them: every byte anything, the fourth bytes too.
+std::vector<uint8_t> NoiseRows(size_t bytes, uint32_t seed) {
+  std::vector<uint8_t> out(bytes);
+  uint32_t state = seed;
+  for (uint8_t& b : out) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 23);
+  }
+  return out;
+}
+
+// TIFF and GIF, reduced on the way where the writers reduce: the file is the one the
+// kit writes of the picture made of the rows and reduced by DecreaseBpp. The larger
+// cases span several rounds of LZW strips, and files of more than the megabyte the
+// file is written in, so the TIFF header is completed in place at the end.
+TEST(SaveFromRows, TiffAndGifAreTheBytesOfTheReducedKitPicture) {
+  const std::string dir = testing::FreshTempDir("rows_stream");
+  struct Case {
+    const char* name;
+    Format format;
+    uint32_t w, h;
+    size_t padding;
+    uint32_t option;  // TIFF: the Compression tag; GIF: the code stream
+    Reduction reduction;
+    int32_t dpi;
+  };
+  const Case cases[] = {
+      {"TIFF LZW with resolution", Format::kTiff, 37, 29, kPadding, 5, {}, 300},
+      {"TIFF default (LZW), several rounds of strips", Format::kTiff, 1000, 400, 0, 0, {}, 72},
+      {"TIFF uncompressed, no resolution", Format::kTiff, 45, 21, kPadding, 1, {}, 0},
+      {"TIFF JPEG", Format::kTiff, 45, 21, 0, 7, {}, 96},
+      {"TIFF JPEG over several strips", Format::kTiff, 200, 150, kPadding, 7, {}, 72},
+      {"TIFF Group 3, dithered page", Format::kTiff, 45, 21, kPadding, 3, {1, true}, 200},
+      {"TIFF Group 4, dithered page", Format::kTiff, 64, 16, 0, 4, {1, true}, 72},
+      {"TIFF run-length fax, dithered page", Format::kTiff, 45, 21, 0, 2, {1, true}, 72},
+      {"TIFF Group 4 of colour rows (threshold)", Format::kTiff, 45, 21, kPadding, 4, {}, 72},
+      {"TIFF black and white LZW, two strips", Format::kTiff, 2000, 300, 0, 5, {1, true}, 72},
+      {"TIFF black and white JPEG", Format::kTiff, 45, 21, 0, 7, {1, false}, 72},
+      {"TIFF black and white uncompressed", Format::kTiff, 45, 21, kPadding, 1, {1, false}, 72},
+      {"GIF run-length, dithered", Format::kGif, 45, 21, kPadding, kGifCodecRle, {8, true}, 72},
+      {"GIF of one pixel", Format::kGif, 1, 1, 0, kGifCodecRle, {8, true}, 72},
+      {"GIF written in pieces", Format::kGif, 700, 400, 0, kGifCodecRle, {8, true}, 72},
+      {"GIF LZW, not dithered", Format::kGif, 45, 21, kPadding, 0, {8, false}, 72},
+      {"GIF LZW written in pieces", Format::kGif, 700, 400, kPadding, 0, {8, true}, 72},
+  };
+  auto settings_of = [](const Case& c) {
+    Image settings;
+    settings.SetJpegQuality(80);
+    settings.SetXDpi(c.dpi);
+    settings.SetYDpi(c.dpi);
+    settings.SetCodecOption(c.option, c.format);
+    return settings;
+  };
+  for (const char* threads : {"1", "3"}) {
+    const testing::ScopedThreadCount thread_count(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
+      const size_t pitch = size_t(c.w) * 4 + c.padding;
+      std::vector<uint8_t> pixels = NoiseRows(pitch * c.h, c.w * 31 + c.h);
+      const BgrxRows rows{pixels.data(), c.w, c.h, pitch};
+
+      Image picture = settings_of(c);
+      ASSERT_TRUE(CreateFromArray(picture, rows.bits, c.w, c.h, 32, static_cast<uint32_t>(pitch), false,
+                                  FourthByte::kIgnored));
+      if (c.reduction.bpp != 0) {
+        ASSERT_TRUE(DecreaseBpp(picture, c.reduction.bpp, c.reduction.dither));
+      }
+      ASSERT_TRUE(Save(picture, testing::ToU16(dir + "/kit"), c.format)) << picture.LastError();
+
+      Image settings = settings_of(c);
+      ASSERT_TRUE(SavesFromRows(c.format, FourthByte::kIgnored, c.reduction));
+      ASSERT_TRUE(SaveFromRows(rows, settings, testing::ToU16(dir + "/rows"), c.format, FourthByte::kIgnored,
+                               c.reduction))
+          << settings.LastError();
+      const std::vector<uint8_t> want = testing::ReadFileBytes(dir + "/kit");
+      ASSERT_FALSE(want.empty());
+      EXPECT_TRUE(testing::ReadFileBytes(dir + "/rows") == want);
+    }
+  }
+  // What the writers never ask for takes the way through a kit picture.
+  EXPECT_FALSE(SavesFromRows(Format::kTiff, FourthByte::kAlpha));
+  EXPECT_FALSE(SavesFromRows(Format::kTiff, FourthByte::kIgnored, {8, true}));
+  EXPECT_FALSE(SavesFromRows(Format::kGif, FourthByte::kIgnored));
+  EXPECT_FALSE(SavesFromRows(Format::kGif, FourthByte::kAlpha, {8, true}));
+  EXPECT_FALSE(SavesFromRows(Format::kJpeg, FourthByte::kIgnored, {8, true}));
+}
+
+// A file written as it is coded fails as a whole: a refused picture never touches
+// the folder, and a write that fails half-way (here: past the file size limit)
+// leaves the old file as it was and nothing beside it, with the system's reason.
+TEST(SaveFromRows, StreamedFilesFailWhole) {
+  const std::string dir = testing::FreshTempDir("rows_stream_failure");
+  const std::string target = dir + "/picture";
+  const std::vector<uint8_t> old_bytes = {'o', 'l', 'd'};
+  auto only_the_old_file = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().string());
+    return names == std::vector<std::string>{target} && testing::ReadFileBytes(target) == old_bytes;
+  };
+  testing::WriteFileBytes(target, old_bytes);
+
+  std::vector<uint8_t> wide(size_t(70000) * 4);
+  Image settings;
+  settings.SetCodecOption(kGifCodecRle, Format::kGif);
+  EXPECT_FALSE(SaveFromRows({wide.data(), 70000, 1, wide.size()}, settings, testing::ToU16(target), Format::kGif,
+                            FourthByte::kIgnored, {8, true}));
+  EXPECT_NE(settings.LastError().find("65535"), std::string::npos) << settings.LastError();
+  EXPECT_TRUE(only_the_old_file());
+
+  Image tiff_settings;
+  EXPECT_FALSE(SaveFromRows({wide.data(), 1000, 10, 4000}, tiff_settings, testing::ToU16(dir + "/no-folder/x"),
+                            Format::kTiff, FourthByte::kIgnored));
+  EXPECT_EQ(LastSystemError(), ENOENT);
+  EXPECT_NE(tiff_settings.LastError().find("No such file or directory"), std::string::npos);
+
+  // Noise codes to more than the raw 1.2 MB, past a limit of 1 MB.
+  const std::vector<uint8_t> noise = NoiseRows(size_t(1000) * 4 * 300, 5);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    const rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Image child_settings;
+    const bool saved = SaveFromRows({const_cast<uint8_t*>(noise.data()), 1000, 300, 4000}, child_settings,
+                                    testing::ToU16(target), Format::kTiff, FourthByte::kIgnored);
+    ::_exit(!saved && LastSystemError() == EFBIG ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(only_the_old_file());
 }
 
 // Tiles taken from the rows: every tile, the ragged ones at the right and bottom

@@ -256,6 +256,32 @@ int64_t ReadAt(int fd, void* out, size_t count, uint64_t position) {
   return done;
 }
 
+bool WriteAt(int fd, const void* bytes, size_t count, uint64_t position) {
+  const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return false;
+  }
+  const auto* at = static_cast<const uint8_t*>(bytes);
+  while (count > 0) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(position);
+    where.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD done = 0;
+    const DWORD ask = static_cast<DWORD>(std::min<size_t>(count, 1u << 30));
+    if (!::WriteFile(h, at, ask, &done, &where)) {
+      ErrnoFromLastError();
+      return false;
+    }
+    if (done == 0) {
+      errno = EIO;
+      return false;
+    }
+    at += done, count -= done, position += done;
+  }
+  return true;
+}
+
 bool SyncDescriptor(int fd) {
   const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   if (h == INVALID_HANDLE_VALUE) {
