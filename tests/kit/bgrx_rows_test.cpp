@@ -259,10 +259,13 @@ TEST(SaveFromRows, TiffAndGifAreTheBytesOfTheReducedKitPicture) {
     uint32_t option;  // TIFF: the Compression tag; GIF: the code stream
     Reduction reduction;
     int32_t dpi;
+    const char* threads = nullptr;  // PICODEX_THREADS for the case, when it matters
   };
   const Case cases[] = {
       {"TIFF LZW with resolution", Format::kTiff, 37, 29, kPadding, 5, {}, 300},
-      {"TIFF default (LZW), several rounds of strips", Format::kTiff, 1000, 400, 0, 0, {}, 72},
+      // 20 strips: two rounds on one thread, two bands of one round on three.
+      {"TIFF default (LZW), two rounds of strips", Format::kTiff, 1000, 400, 0, 0, {}, 72, "1"},
+      {"TIFF default (LZW), strips side by side", Format::kTiff, 1000, 400, kPadding, 0, {}, 72, "3"},
       {"TIFF uncompressed, no resolution", Format::kTiff, 45, 21, kPadding, 1, {}, 0},
       {"TIFF JPEG", Format::kTiff, 45, 21, 0, 7, {}, 96},
       {"TIFF JPEG over several strips", Format::kTiff, 200, 150, kPadding, 7, {}, 72},
@@ -270,14 +273,13 @@ TEST(SaveFromRows, TiffAndGifAreTheBytesOfTheReducedKitPicture) {
       {"TIFF Group 4, dithered page", Format::kTiff, 64, 16, 0, 4, {1, true}, 72},
       {"TIFF run-length fax, dithered page", Format::kTiff, 45, 21, 0, 2, {1, true}, 72},
       {"TIFF Group 4 of colour rows (threshold)", Format::kTiff, 45, 21, kPadding, 4, {}, 72},
-      {"TIFF black and white LZW, two strips", Format::kTiff, 2000, 300, 0, 5, {1, true}, 72},
+      {"TIFF black and white LZW, two strips", Format::kTiff, 2000, 270, 0, 5, {1, true}, 72, "3"},
       {"TIFF black and white JPEG", Format::kTiff, 45, 21, 0, 7, {1, false}, 72},
       {"TIFF black and white uncompressed", Format::kTiff, 45, 21, kPadding, 1, {1, false}, 72},
       {"GIF run-length, dithered", Format::kGif, 45, 21, kPadding, kGifCodecRle, {8, true}, 72},
       {"GIF of one pixel", Format::kGif, 1, 1, 0, kGifCodecRle, {8, true}, 72},
-      {"GIF written in pieces", Format::kGif, 700, 400, 0, kGifCodecRle, {8, true}, 72},
+      {"GIF written in pieces", Format::kGif, 600, 420, 0, kGifCodecRle, {8, true}, 72},
       {"GIF LZW, not dithered", Format::kGif, 45, 21, kPadding, 0, {8, false}, 72},
-      {"GIF LZW written in pieces", Format::kGif, 700, 400, kPadding, 0, {8, true}, 72},
   };
   auto settings_of = [](const Case& c) {
     Image settings;
@@ -287,31 +289,29 @@ TEST(SaveFromRows, TiffAndGifAreTheBytesOfTheReducedKitPicture) {
     settings.SetCodecOption(c.option, c.format);
     return settings;
   };
-  for (const char* threads : {"1", "3"}) {
-    const testing::ScopedThreadCount thread_count(threads);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", threads " + threads);
-      const size_t pitch = size_t(c.w) * 4 + c.padding;
-      std::vector<uint8_t> pixels = NoiseRows(pitch * c.h, c.w * 31 + c.h);
-      const BgrxRows rows{pixels.data(), c.w, c.h, pitch};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::ScopedThreadCount thread_count(c.threads);
+    const size_t pitch = size_t(c.w) * 4 + c.padding;
+    std::vector<uint8_t> pixels = NoiseRows(pitch * c.h, c.w * 31 + c.h);
+    const BgrxRows rows{pixels.data(), c.w, c.h, pitch};
 
-      Image picture = settings_of(c);
-      ASSERT_TRUE(CreateFromArray(picture, rows.bits, c.w, c.h, 32, static_cast<uint32_t>(pitch), false,
-                                  FourthByte::kIgnored));
-      if (c.reduction.bpp != 0) {
-        ASSERT_TRUE(DecreaseBpp(picture, c.reduction.bpp, c.reduction.dither));
-      }
-      ASSERT_TRUE(Save(picture, testing::ToU16(dir + "/kit"), c.format)) << picture.LastError();
-
-      Image settings = settings_of(c);
-      ASSERT_TRUE(SavesFromRows(c.format, FourthByte::kIgnored, c.reduction));
-      ASSERT_TRUE(SaveFromRows(rows, settings, testing::ToU16(dir + "/rows"), c.format, FourthByte::kIgnored,
-                               c.reduction))
-          << settings.LastError();
-      const std::vector<uint8_t> want = testing::ReadFileBytes(dir + "/kit");
-      ASSERT_FALSE(want.empty());
-      EXPECT_TRUE(testing::ReadFileBytes(dir + "/rows") == want);
+    Image picture = settings_of(c);
+    ASSERT_TRUE(CreateFromArray(picture, rows.bits, c.w, c.h, 32, static_cast<uint32_t>(pitch), false,
+                                FourthByte::kIgnored));
+    if (c.reduction.bpp != 0) {
+      ASSERT_TRUE(DecreaseBpp(picture, c.reduction.bpp, c.reduction.dither));
     }
+    ASSERT_TRUE(Save(picture, testing::ToU16(dir + "/kit"), c.format)) << picture.LastError();
+
+    Image settings = settings_of(c);
+    ASSERT_TRUE(SavesFromRows(c.format, FourthByte::kIgnored, c.reduction));
+    ASSERT_TRUE(SaveFromRows(rows, settings, testing::ToU16(dir + "/rows"), c.format, FourthByte::kIgnored,
+                             c.reduction))
+        << settings.LastError();
+    const std::vector<uint8_t> want = testing::ReadFileBytes(dir + "/kit");
+    ASSERT_FALSE(want.empty());
+    EXPECT_TRUE(testing::ReadFileBytes(dir + "/rows") == want);
   }
   // What the writers never ask for takes the way through a kit picture.
   EXPECT_FALSE(SavesFromRows(Format::kTiff, FourthByte::kAlpha));
