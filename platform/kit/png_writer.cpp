@@ -6,13 +6,18 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "platform/kit/codec_support.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/parallel.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -73,6 +78,12 @@ void FilterScalar(const uint8_t* row, const uint8_t* above, size_t from, size_t 
 
 void RgbFromBgrScalar(const uint8_t* bgr, uint8_t* rgb, size_t from, size_t bytes) {
   for (size_t i = from; i + 3 <= bytes; i += 3) rgb[i] = bgr[i + 2], rgb[i + 1] = bgr[i + 1], rgb[i + 2] = bgr[i];
+}
+
+void RgbFromBgrxScalar(const uint8_t* bgrx, uint8_t* rgb, uint32_t from, uint32_t width) {
+  for (size_t x = from; x < width; ++x) {
+    rgb[3 * x] = bgrx[4 * x + 2], rgb[3 * x + 1] = bgrx[4 * x + 1], rgb[3 * x + 2] = bgrx[4 * x];
+  }
 }
 
 using FilterFunction = void (*)(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*);
@@ -170,6 +181,18 @@ PICODEX_AVX2 void RgbFromBgrAvx2(const uint8_t* bgr, uint8_t* rgb, size_t bytes)
   RgbFromBgrScalar(bgr, rgb, i, bytes);
 }
 
+// Four pixels per 16-byte shuffle, as above: each step stores 4 bytes past its 12,
+// which the next step or the tail rewrites.
+PICODEX_AVX2 void RgbFromBgrxAvx2(const uint8_t* bgrx, uint8_t* rgb, uint32_t width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  uint32_t x = 0;
+  for (; 3 * size_t(x) + 16 <= 3 * size_t(width); x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgrx + 4 * size_t(x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 3 * size_t(x)), _mm_shuffle_epi8(v, order));
+  }
+  RgbFromBgrxScalar(bgrx, rgb, x, width);
+}
+
 constexpr FilterFunction kAvx2Filters[kFilterCount] = {
     FilterAvx2<kNone>, FilterAvx2<kSub>, FilterAvx2<kUp>, FilterAvx2<kAverage>, FilterAvx2<kPaeth>};
 
@@ -202,6 +225,13 @@ void RgbFromBgr(const uint8_t* bgr, uint8_t* rgb, size_t bytes) {
   if (UseAvx2()) return RgbFromBgrAvx2(bgr, rgb, bytes);
 #endif
   RgbFromBgrScalar(bgr, rgb, 0, bytes);
+}
+
+void RgbFromBgrx(const uint8_t* bgrx, uint8_t* rgb, uint32_t width) {
+#ifdef PICODEX_PNG_AVX2
+  if (UseAvx2()) return RgbFromBgrxAvx2(bgrx, rgb, width);
+#endif
+  RgbFromBgrxScalar(bgrx, rgb, 0, width);
 }
 
 void UseVectorFiltersForTesting(bool enabled) { g_vectors_enabled = enabled; }
@@ -276,10 +306,37 @@ void NarrowZlibHeader(uint8_t* header, size_t image_bytes) {
   header[1] = static_cast<uint8_t>(flags);
 }
 
+// The file's bytes on their way to the sink, handed over whenever kSinkBytes have
+// gathered: a file goes out in few writes and is never held whole.
+class Output {
+ public:
+  explicit Output(const ByteSink& sink) : sink_(sink) { bytes_.reserve(kSinkBytes + kIdatChunkBytes + 64); }
+
+  std::vector<uint8_t>& Bytes() { return bytes_; }
+
+  // Hands the gathered bytes over once there are enough of them, or all of them
+  // with `all`. False when the sink refused them.
+  bool Pass(bool all = false) {
+    if (bytes_.empty() || (!all && bytes_.size() < kSinkBytes)) return true;
+    const bool taken = sink_(bytes_);
+    bytes_.clear();
+    return taken;
+  }
+
+ private:
+  static constexpr size_t kSinkBytes = 256 * 1024;
+  const ByteSink& sink_;
+  std::vector<uint8_t> bytes_;
+};
+
+// What a write returns when the sink refused the bytes; zlib itself never returns it
+// from deflate.
+constexpr int kSinkRefused = Z_ERRNO;
+
 // The image data as a deflate stream cut into IDAT chunks as they fill.
 class IdatWriter {
  public:
-  IdatWriter(std::vector<uint8_t>& file, size_t image_bytes) : file_(file), image_bytes_(image_bytes) {}
+  IdatWriter(Output& file, size_t image_bytes) : file_(file), image_bytes_(image_bytes) {}
   ~IdatWriter() {
     if (started_) deflateEnd(&stream_);
   }
@@ -315,13 +372,10 @@ class IdatWriter {
   int Run(int flush) {
     for (;;) {
       const int result = deflate(&stream_, flush);
-      if (result == Z_STREAM_END) {
-        EmitChunk(kIdatChunkBytes - stream_.avail_out);
-        return Z_OK;
-      }
+      if (result == Z_STREAM_END) return EmitChunk(kIdatChunkBytes - stream_.avail_out) ? Z_OK : kSinkRefused;
       if (result != Z_OK && result != Z_BUF_ERROR) return result;
       if (stream_.avail_out == 0) {
-        EmitChunk(kIdatChunkBytes);
+        if (!EmitChunk(kIdatChunkBytes)) return kSinkRefused;
         continue;
       }
       if (flush == Z_NO_FLUSH && stream_.avail_in == 0) return Z_OK;
@@ -329,13 +383,16 @@ class IdatWriter {
     }
   }
 
-  void EmitChunk(size_t size) {
+  bool EmitChunk(size_t size) {
+    bool taken = true;
     if (size > 0) {
       if (!wrote_idat_) NarrowZlibHeader(buffer_.data(), image_bytes_);
-      AppendChunk(file_, "IDAT", buffer_.data(), size);
+      AppendChunk(file_.Bytes(), "IDAT", buffer_.data(), size);
       wrote_idat_ = true;
+      taken = file_.Pass();
     }
     ResetOutput();
+    return taken;
   }
 
   void ResetOutput() {
@@ -343,7 +400,7 @@ class IdatWriter {
     stream_.avail_out = static_cast<uInt>(buffer_.size());
   }
 
-  std::vector<uint8_t>& file_;
+  Output& file_;
   const size_t image_bytes_;
   z_stream stream_{};
   bool started_ = false;
@@ -370,78 +427,251 @@ FilterType ChooseFilter(const uint64_t sums[kFilterCount], unsigned allowed) {
   return best;
 }
 
-void AppendHeader(const Image& image, std::vector<uint8_t>& file) {
+// Where the pixels come from: a 24-bit kit picture, or 32-bit rows of the caller's
+// whose fourth bytes are not looked at. Both hold their rows bottom-up.
+struct PixelSource {
+  const Image* image = nullptr;
+  const BgrxRows* rows = nullptr;
+  uint32_t width = 0, height = 0;
+  int32_t x_dpi = 0, y_dpi = 0;
+
+  static PixelSource Of(const Image& image) {
+    return {&image, nullptr, image.Width(), image.Height(), image.XDpi(), image.YDpi()};
+  }
+  static PixelSource Of(const BgrxRows& rows, const Image& settings) {
+    return {nullptr, &rows, rows.width, rows.height, settings.XDpi(), settings.YDpi()};
+  }
+
+  void RgbRow(uint32_t top_down_row, uint8_t* rgb) const {
+    const uint32_t stored = height - 1 - top_down_row;
+    if (image) return RgbFromBgr(image->Row(stored), rgb, size_t(width) * kPixelBytes);
+    RgbFromBgrx(rows->bits + size_t(stored) * rows->pitch, rgb, width);
+  }
+};
+
+void AppendHeader(const PixelSource& source, std::vector<uint8_t>& file) {
   static constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   file.insert(file.end(), kSignature, kSignature + 8);
   std::vector<uint8_t> data;
-  PutBe32(data, image.Width());
-  PutBe32(data, image.Height());
+  PutBe32(data, source.width);
+  PutBe32(data, source.height);
   data.insert(data.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
   AppendChunk(file, "IHDR", data.data(), data.size());
-  if (image.XDpi() > 0 && image.YDpi() > 0) {
+  if (source.x_dpi > 0 && source.y_dpi > 0) {
     data.clear();
-    PutBe32(data, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(image.XDpi())));
-    PutBe32(data, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(image.YDpi())));
+    PutBe32(data, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(source.x_dpi)));
+    PutBe32(data, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(source.y_dpi)));
     data.push_back(1);  // per metre
     AppendChunk(file, "pHYs", data.data(), data.size());
   }
 }
 
-// Two raw RGB rows (this one and the one above, each after a zero margin) swap
-// roles from row to row; one filtered row goes to deflate at a time.
-int WriteRows(const Image& image, IdatWriter& idat) {
-  const uint32_t width = image.Width(), height = image.Height();
-  const size_t row_bytes = size_t(width) * kPixelBytes;
-  const size_t stride = kRowMargin + row_bytes;
-  std::vector<uint8_t> raw(2 * stride, 0);
-  std::vector<uint8_t> filtered(row_bytes + 1);
-  uint8_t* row = raw.data() + kRowMargin;
-  uint8_t* above = raw.data() + stride + kRowMargin;
-  const unsigned allowed = AllowedFilters(width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    RgbFromBgr(image.Row(detail::StoredRow(image, y)), row, row_bytes);
+// The filter step, top row first: two raw RGB rows (this one and the one above,
+// each after a zero margin) swap roles from row to row.
+class RowFilter {
+ public:
+  explicit RowFilter(const PixelSource& source)
+      : source_(source),
+        row_bytes_(size_t(source.width) * kPixelBytes),
+        raw_(2 * (kRowMargin + row_bytes_), 0),
+        row_(raw_.data() + kRowMargin),
+        above_(row_ + row_bytes_ + kRowMargin),
+        allowed_(AllowedFilters(source.width, source.height)) {}
+
+  // The bytes a row takes in the image data: its filter type, then its filtered bytes.
+  size_t FilteredBytes() const { return row_bytes_ + 1; }
+
+  // The next row's FilteredBytes() bytes into `out`.
+  void Next(uint8_t* out) {
+    source_.RgbRow(next_row_++, row_);
     uint64_t sums[kFilterCount];
-    FilterSums(row, above, row_bytes, sums);
-    const FilterType type = ChooseFilter(sums, allowed);
-    filtered[0] = type;
-    FilterRow(type, row, above, row_bytes, filtered.data() + 1);
-    if (const int result = idat.Write(filtered.data(), filtered.size()); result != Z_OK) return result;
-    std::swap(row, above);
+    FilterSums(row_, above_, row_bytes_, sums);
+    const FilterType type = ChooseFilter(sums, allowed_);
+    out[0] = type;
+    FilterRow(type, row_, above_, row_bytes_, out + 1);
+    std::swap(row_, above_);
   }
-  return idat.Finish();
+
+ private:
+  const PixelSource& source_;
+  const size_t row_bytes_;
+  std::vector<uint8_t> raw_;
+  uint8_t* row_;
+  uint8_t* above_;
+  const unsigned allowed_;
+  uint32_t next_row_ = 0;
+};
+
+// Filtered rows go to deflate in blocks of about this many bytes (whole rows) when
+// two threads share the work: large enough that handing a block over is rare,
+// small enough that the blocks in flight stay in the processor's caches.
+constexpr size_t kBlockBytes = 128 * 1024;
+// Blocks in flight: one being filtered, one being deflated, one ready between them.
+constexpr uint32_t kBlocksInFlight = 3;
+
+int WriteRowsOnOneThread(RowFilter& filter, uint32_t height, IdatWriter& idat) {
+  std::vector<uint8_t> filtered(filter.FilteredBytes());
+  for (uint32_t y = 0; y < height; ++y) {
+    filter.Next(filtered.data());
+    if (const int result = idat.Write(filtered.data(), filtered.size()); result != Z_OK) return result;
+  }
+  return Z_OK;
 }
 
-bool FailZlib(std::string& error, int result, const char* message) {
+// The filter step on a thread of its own, a few blocks ahead of deflate on the
+// caller's thread, which alone touches the output (so a sink's errno stays the
+// caller's). Deflate gets every row in a call of its own, as on one thread.
+class TwoThreadRows {
+ public:
+  TwoThreadRows(RowFilter& filter, uint32_t height, uint32_t rows_per_block)
+      : filter_(filter),
+        height_(height),
+        rows_per_block_(rows_per_block),
+        blocks_((height + rows_per_block - 1) / rows_per_block),
+        slots_(size_t(kBlocksInFlight) * rows_per_block * filter.FilteredBytes()) {}
+
+  ~TwoThreadRows() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    if (filtering_.joinable()) filtering_.join();
+  }
+  TwoThreadRows(const TwoThreadRows&) = delete;
+  TwoThreadRows& operator=(const TwoThreadRows&) = delete;
+
+  // False when no thread could be started; nothing has been filtered then.
+  bool StartFiltering() {
+    try {
+      filtering_ = std::thread([this] { Filter(); });
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+
+  int Deflate(IdatWriter& idat) {
+    const size_t filtered_bytes = filter_.FilteredBytes();
+    for (uint32_t block = 0; block < blocks_; ++block) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return filtered_ > block; });
+      }
+      const uint8_t* row = Slot(block);
+      for (uint32_t r = 0; r < RowsIn(block); ++r, row += filtered_bytes) {
+        if (const int result = idat.Write(row, filtered_bytes); result != Z_OK) return result;
+      }
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        deflated_ = block + 1;
+      }
+      changed_.notify_all();
+    }
+    return Z_OK;
+  }
+
+ private:
+  void Filter() {
+    const size_t filtered_bytes = filter_.FilteredBytes();
+    for (uint32_t block = 0; block < blocks_; ++block) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || block - deflated_ < kBlocksInFlight; });
+        if (stopped_) return;
+      }
+      uint8_t* row = Slot(block);
+      for (uint32_t r = 0; r < RowsIn(block); ++r, row += filtered_bytes) filter_.Next(row);
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        filtered_ = block + 1;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  uint32_t RowsIn(uint32_t block) const { return std::min(rows_per_block_, height_ - block * rows_per_block_); }
+  uint8_t* Slot(uint32_t block) {
+    return slots_.data() + size_t(block % kBlocksInFlight) * rows_per_block_ * filter_.FilteredBytes();
+  }
+
+  RowFilter& filter_;
+  const uint32_t height_, rows_per_block_, blocks_;
+  std::vector<uint8_t> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint32_t filtered_ = 0, deflated_ = 0;  // blocks done by each side
+  bool stopped_ = false;
+  std::thread filtering_;
+};
+
+int WriteRows(const PixelSource& source, IdatWriter& idat) {
+  RowFilter filter(source);
+  const uint32_t rows_per_block = static_cast<uint32_t>(
+      std::clamp<size_t>(kBlockBytes / filter.FilteredBytes(), 1, source.height));
+  int result = Z_OK;
+  if (source.height > rows_per_block && ThreadLimit() >= 2) {
+    TwoThreadRows rows(filter, source.height, rows_per_block);
+    if (rows.StartFiltering()) {
+      result = rows.Deflate(idat);
+      return result == Z_OK ? idat.Finish() : result;
+    }
+  }
+  result = WriteRowsOnOneThread(filter, source.height, idat);
+  return result == Z_OK ? idat.Finish() : result;
+}
+
+bool Fail(std::string& error, int result, const char* message) {
   if (result == Z_MEM_ERROR) return detail::FailEncode(error, kEncoder, "out of memory");
+  if (result == kSinkRefused) return detail::FailEncode(error, kEncoder, "cannot write the file");
   std::string text = "zlib: ";
   text += message ? message : zError(result);
   return detail::FailEncode(error, kEncoder, text);
 }
 
-bool Encode(const Image& image, std::vector<uint8_t>& out, std::string& error) {
-  if (image.Width() > kMaxPngDimension || image.Height() > kMaxPngDimension) {
+bool Encode(const PixelSource& source, const ByteSink& sink, std::string& error) {
+  if (source.width > kMaxPngDimension || source.height > kMaxPngDimension) {
     return detail::FailEncode(error, kEncoder, "image too large for PNG");
   }
-  std::vector<uint8_t> file;
-  AppendHeader(image, file);
-  const unsigned allowed = AllowedFilters(image.Width(), image.Height());
-  IdatWriter idat(file, FilteredImageBytes(image.Width(), image.Height()));
+  Output file(sink);
+  AppendHeader(source, file.Bytes());
+  const unsigned allowed = AllowedFilters(source.width, source.height);
+  IdatWriter idat(file, FilteredImageBytes(source.width, source.height));
   int result = idat.Start(allowed == (1u << kNone) ? Z_DEFAULT_STRATEGY : Z_FILTERED);
-  if (result == Z_OK) result = WriteRows(image, idat);
-  if (result != Z_OK) return FailZlib(error, result, idat.Message());
-  AppendChunk(file, "IEND", nullptr, 0);
-  detail::AppendFile(out, file);
+  if (result == Z_OK) result = WriteRows(source, idat);
+  if (result != Z_OK) return Fail(error, result, idat.Message());
+  AppendChunk(file.Bytes(), "IEND", nullptr, 0);
+  if (!file.Pass(true)) return Fail(error, kSinkRefused, nullptr);
   return true;
+}
+
+bool EncodeCatchingShortage(const PixelSource& source, const ByteSink& sink, std::string& error) {
+  try {
+    return Encode(source, sink, error);
+  } catch (const std::bad_alloc&) {
+    return detail::FailEncode(error, kEncoder, "out of memory");
+  }
 }
 
 }  // namespace
 
 bool EncodeTrueColourPng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
-  try {
-    return Encode(image, out, error);
-  } catch (const std::bad_alloc&) {
-    return detail::FailEncode(error, kEncoder, "out of memory");
+  std::vector<uint8_t> file;
+  const ByteSink append = [&file](std::span<const uint8_t> bytes) {
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    return true;
+  };
+  if (!EncodeCatchingShortage(PixelSource::Of(image), append, error)) return false;
+  detail::AppendFile(out, file);
+  return true;
+}
+
+bool EncodeTrueColourPngFromRows(const BgrxRows& rows, const Image& settings, const ByteSink& sink,
+                                 std::string& error) {
+  if (rows.bits == nullptr || rows.width == 0 || rows.height == 0 || rows.pitch < size_t(rows.width) * 4) {
+    return detail::FailEncode(error, kEncoder, "no image");
   }
+  return EncodeCatchingShortage(PixelSource::Of(rows, settings), sink, error);
 }
 
 }  // namespace picodex::kit

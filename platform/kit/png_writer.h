@@ -5,15 +5,22 @@
 // the same file libpng writes with zlib level 3 and all filters: the same filter
 // per row, the same deflate parameters, 8 KB IDAT chunks. Every other picture goes
 // through libpng (png_codec.cpp).
+//
+// With two threads allowed (ThreadLimit), one thread filters the rows while the
+// other deflates them: deflate gets the same rows in the same calls, so the bytes do
+// not depend on the number of threads.
 #ifndef PICODEX_PLATFORM_KIT_PNG_WRITER_H_
 #define PICODEX_PLATFORM_KIT_PNG_WRITER_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/kit/image.h"
+#include "platform/kit/kit.h"
 
 namespace picodex::kit {
 
@@ -24,6 +31,17 @@ inline constexpr int kPngZlibLevel = 3;
 // pHYs when the picture has a resolution, IDAT, IEND. On failure (zlib, memory)
 // returns false with `error` set and `out` as it was.
 bool EncodeTrueColourPng(const Image& image, std::vector<uint8_t>& out, std::string& error);
+
+// Where a file's bytes go as the encoder makes them, in order, in pieces of a few
+// hundred kilobytes. Returning false stops the encode; the sink keeps why.
+using ByteSink = std::function<bool(std::span<const uint8_t> bytes)>;
+
+// The file EncodeTrueColourPng writes of the picture CreateFromArray(...,
+// FourthByte::kIgnored) makes of `rows`, with the resolution of `settings` (whose
+// pixels are not used), made without that picture and handed to `sink` as it
+// grows. False with `error` set when zlib or memory fails, or the sink refuses.
+bool EncodeTrueColourPngFromRows(const BgrxRows& rows, const Image& settings, const ByteSink& sink,
+                                 std::string& error);
 
 // The libpng writer for any picture EncodePng takes, true colour included: the
 // reference the tests compare EncodeTrueColourPng with.
@@ -48,6 +66,8 @@ void FilterRow(FilterType type, const uint8_t* row, const uint8_t* above, size_t
 
 // `bytes` bytes of blue-green-red pixels as red-green-blue, the order PNG stores.
 void RgbFromBgr(const uint8_t* bgr, uint8_t* rgb, size_t bytes);
+// `width` 32-bit words (blue, green, red, fourth byte) as red-green-blue pixels.
+void RgbFromBgrx(const uint8_t* bgrx, uint8_t* rgb, uint32_t width);
 
 // Tests switch the vector code off to check the portable loops on a machine that
 // has the vector instructions.
