@@ -329,84 +329,52 @@ class Output {
   std::vector<uint8_t> bytes_;
 };
 
-// What a write returns when the sink refused the bytes; zlib itself never returns it
+// What coding returns when the sink refused the bytes; zlib itself never returns it
 // from deflate.
 constexpr int kSinkRefused = Z_ERRNO;
 
-// The image data as a deflate stream cut into IDAT chunks as they fill.
-class IdatWriter {
+// The zlib stream cut into IDAT chunks of kIdatChunkBytes as it comes.
+class IdatChunks {
  public:
-  IdatWriter(Output& file, size_t image_bytes) : file_(file), image_bytes_(image_bytes) {}
-  ~IdatWriter() {
-    if (started_) deflateEnd(&stream_);
-  }
-  IdatWriter(const IdatWriter&) = delete;
-  IdatWriter& operator=(const IdatWriter&) = delete;
+  explicit IdatChunks(Output& file) : file_(file) {}
 
-  int Start(int strategy) {
-    const int result = deflateInit2(&stream_, kPngZlibLevel, Z_DEFLATED, WindowBitsFor(image_bytes_),
-                                    kMemLevel, strategy);
-    started_ = result == Z_OK;
-    ResetOutput();
-    return result;
-  }
-
-  // Rows go in one call each without flushing, as libpng feeds them.
-  int Write(const uint8_t* data, size_t size) {
+  bool Add(const uint8_t* data, size_t size) {
     while (size > 0) {
-      const uInt part = static_cast<uInt>(std::min<size_t>(size, UINT_MAX));
-      stream_.next_in = const_cast<Bytef*>(data);
-      stream_.avail_in = part;
-      if (const int result = Run(Z_NO_FLUSH); result != Z_OK) return result;
+      const size_t part = std::min(size, buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, data, part);
+      used_ += part;
       data += part;
       size -= part;
+      if (used_ == buffer_.size() && !Emit()) return false;
     }
-    return Z_OK;
+    return true;
   }
 
-  int Finish() { return Run(Z_FINISH); }
-
-  const char* Message() const { return stream_.msg; }
+  bool Finish() { return used_ == 0 || Emit(); }
 
  private:
-  int Run(int flush) {
-    for (;;) {
-      const int result = deflate(&stream_, flush);
-      if (result == Z_STREAM_END) return EmitChunk(kIdatChunkBytes - stream_.avail_out) ? Z_OK : kSinkRefused;
-      if (result != Z_OK && result != Z_BUF_ERROR) return result;
-      if (stream_.avail_out == 0) {
-        if (!EmitChunk(kIdatChunkBytes)) return kSinkRefused;
-        continue;
-      }
-      if (flush == Z_NO_FLUSH && stream_.avail_in == 0) return Z_OK;
-      if (result == Z_BUF_ERROR) return result;  // no progress possible
-    }
-  }
-
-  bool EmitChunk(size_t size) {
-    bool taken = true;
-    if (size > 0) {
-      if (!wrote_idat_) NarrowZlibHeader(buffer_.data(), image_bytes_);
-      AppendChunk(file_.Bytes(), "IDAT", buffer_.data(), size);
-      wrote_idat_ = true;
-      taken = file_.Pass();
-    }
-    ResetOutput();
-    return taken;
-  }
-
-  void ResetOutput() {
-    stream_.next_out = buffer_.data();
-    stream_.avail_out = static_cast<uInt>(buffer_.size());
+  bool Emit() {
+    AppendChunk(file_.Bytes(), "IDAT", buffer_.data(), used_);
+    used_ = 0;
+    return file_.Pass();
   }
 
   Output& file_;
-  const size_t image_bytes_;
-  z_stream stream_{};
-  bool started_ = false;
-  bool wrote_idat_ = false;
   std::array<uint8_t, kIdatChunkBytes> buffer_{};
+  size_t used_ = 0;
 };
+
+// The two bytes zlib puts before a stream of these settings (no preset dictionary).
+std::array<uint8_t, 2> ZlibHeader(int window_bits, int strategy) {
+  unsigned header = (Z_DEFLATED + ((window_bits - 8) << 4)) << 8;
+  unsigned level_flags = 3;
+  if (strategy >= Z_HUFFMAN_ONLY || kPngZlibLevel < 2) level_flags = 0;
+  else if (kPngZlibLevel < 6) level_flags = 1;
+  else if (kPngZlibLevel == 6) level_flags = 2;
+  header |= level_flags << 6;
+  header += 31 - header % 31;
+  return {static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(header)};
+}
 
 // libpng leaves out of a one-row picture the filters that look at the row above,
 // and out of a one-pixel-wide one those that look left.
@@ -466,20 +434,32 @@ void AppendHeader(const PixelSource& source, std::vector<uint8_t>& file) {
   }
 }
 
-// The filter step, top row first: two raw RGB rows (this one and the one above,
-// each after a zero margin) swap roles from row to row.
+// The filter step from a given row down: two raw RGB rows (this one and the one
+// above, each after a zero margin) swap roles from row to row. A row's filter
+// depends on nothing but it and the row above, so any run of rows can be filtered
+// on its own.
 class RowFilter {
  public:
   explicit RowFilter(const PixelSource& source)
       : source_(source),
         row_bytes_(size_t(source.width) * kPixelBytes),
         raw_(2 * (kRowMargin + row_bytes_), 0),
-        row_(raw_.data() + kRowMargin),
-        above_(row_ + row_bytes_ + kRowMargin),
         allowed_(AllowedFilters(source.width, source.height)) {}
 
   // The bytes a row takes in the image data: its filter type, then its filtered bytes.
   size_t FilteredBytes() const { return row_bytes_ + 1; }
+
+  // The next rows to filter begin with top-down row `first`.
+  void SeekTo(uint32_t first) {
+    row_ = raw_.data() + kRowMargin;
+    above_ = row_ + row_bytes_ + kRowMargin;
+    if (first == 0) {
+      std::fill(above_, above_ + row_bytes_, uint8_t{0});
+    } else {
+      source_.RgbRow(first - 1, above_);
+    }
+    next_row_ = first;
+  }
 
   // The next row's FilteredBytes() bytes into `out`.
   void Next(uint8_t* out) {
@@ -496,137 +476,270 @@ class RowFilter {
   const PixelSource& source_;
   const size_t row_bytes_;
   std::vector<uint8_t> raw_;
-  uint8_t* row_;
-  uint8_t* above_;
+  uint8_t* row_ = nullptr;
+  uint8_t* above_ = nullptr;
   const unsigned allowed_;
   uint32_t next_row_ = 0;
 };
 
-// Filtered rows go to deflate in blocks of about this many bytes (whole rows) when
-// two threads share the work: large enough that handing a block over is rare,
-// small enough that the blocks in flight stay in the processor's caches.
-constexpr size_t kBlockBytes = 128 * 1024;
-// Blocks in flight: one being filtered, one being deflated, one ready between them.
-constexpr uint32_t kBlocksInFlight = 3;
+// The image data is deflated in segments of whole rows, each on its own deflate
+// stream: a picture of one segment is the single stream libpng writes; a larger one
+// has its segments coded side by side on several threads and joined into one
+// stream. Each segment but the last ends on a byte boundary (a sync flush) and the
+// next starts with the 32 KB before it as its dictionary, so matches reach across
+// the seam as in one stream and the file grows only by a few bytes per segment.
+// Where segments begin depends on the row length alone, never on the number of
+// threads, so the bytes do not either.
+constexpr size_t kSegmentBytes = size_t{1} << 20;
+// Deflate's window: the most a match reaches back, and so the dictionary's size.
+constexpr size_t kDictionaryBytes = size_t{1} << kWindowBits;
 
-int WriteRowsOnOneThread(RowFilter& filter, uint32_t height, IdatWriter& idat) {
-  std::vector<uint8_t> filtered(filter.FilteredBytes());
-  for (uint32_t y = 0; y < height; ++y) {
-    filter.Next(filtered.data());
-    if (const int result = idat.Write(filtered.data(), filtered.size()); result != Z_OK) return result;
+struct SegmentPlan {
+  uint32_t height = 0;
+  size_t filtered_bytes = 0;  // per row
+  uint32_t rows_per_segment = 0;
+  uint32_t segments = 0;
+  uint32_t dictionary_rows = 0;  // rows before a segment that hold its dictionary
+  size_t image_bytes = 0;  // libpng's estimate, which sets the window of small pictures
+  int window_bits = kWindowBits;
+  int strategy = Z_FILTERED;
+
+  explicit SegmentPlan(const PixelSource& source)
+      : height(source.height), filtered_bytes(size_t(source.width) * kPixelBytes + 1) {
+    rows_per_segment = static_cast<uint32_t>(std::clamp<size_t>(kSegmentBytes / filtered_bytes, 1, height));
+    segments = static_cast<uint32_t>((uint64_t{height} + rows_per_segment - 1) / rows_per_segment);
+    dictionary_rows = static_cast<uint32_t>((kDictionaryBytes + filtered_bytes - 1) / filtered_bytes);
+    image_bytes = FilteredImageBytes(source.width, source.height);
+    window_bits = WindowBitsFor(image_bytes);
+    strategy = AllowedFilters(source.width, source.height) == (1u << kNone) ? Z_DEFAULT_STRATEGY : Z_FILTERED;
   }
-  return Z_OK;
-}
 
-// The filter step on a thread of its own, a few blocks ahead of deflate on the
-// caller's thread, which alone touches the output (so a sink's errno stays the
-// caller's). Deflate gets every row in a call of its own, as on one thread.
-class TwoThreadRows {
+  uint32_t FirstRow(uint32_t segment) const { return segment * rows_per_segment; }
+  uint32_t EndRow(uint32_t segment) const { return std::min(height, FirstRow(segment) + rows_per_segment); }
+};
+
+// One segment coded: its raw deflate data and the checksum of its filtered bytes.
+struct CodedSegment {
+  std::vector<uint8_t> bytes;
+  uLong adler = 0;
+  size_t filtered_size = 0;
+  int result = Z_OK;
+};
+
+// Filters and deflates one segment. Each segment gets a fresh deflate stream, so
+// that nothing left from another segment (the window's bytes past the data, which
+// deflate may look at near the end) can make its bytes depend on which thread
+// coded which segments before.
+class SegmentCoder {
  public:
-  TwoThreadRows(RowFilter& filter, uint32_t height, uint32_t rows_per_block)
-      : filter_(filter),
-        height_(height),
-        rows_per_block_(rows_per_block),
-        blocks_((height + rows_per_block - 1) / rows_per_block),
-        slots_(size_t(kBlocksInFlight) * rows_per_block * filter.FilteredBytes()) {}
+  SegmentCoder(const PixelSource& source, const SegmentPlan& plan) : filter_(source), plan_(plan) {}
+  ~SegmentCoder() { End(); }
+  SegmentCoder(const SegmentCoder&) = delete;
+  SegmentCoder& operator=(const SegmentCoder&) = delete;
 
-  ~TwoThreadRows() {
+  void Code(uint32_t segment, CodedSegment& out) {
+    const uint32_t first = plan_.FirstRow(segment), end = plan_.EndRow(segment);
+    const uint32_t from = segment == 0 ? first : first - std::min(first, plan_.dictionary_rows);
+    const size_t row = plan_.filtered_bytes;
+    filtered_.resize(size_t(end - from) * row);
+    filter_.SeekTo(from);
+    for (uint32_t y = from; y < end; ++y) filter_.Next(filtered_.data() + size_t(y - from) * row);
+    const uint8_t* data = filtered_.data() + size_t(first - from) * row;
+    const size_t dictionary = std::min(kDictionaryBytes, size_t(first - from) * row);
+
+    out.bytes.clear();
+    out.filtered_size = size_t(end - first) * row;
+    out.adler = adler32_z(adler32_z(0, nullptr, 0), data, out.filtered_size);
+    out.result = Start(data - dictionary, dictionary);
+    // Rows go in one call each, as libpng feeds them.
+    for (uint32_t y = first; y < end && out.result == Z_OK; ++y, data += row) {
+      out.result = Run(data, row, Z_NO_FLUSH, out.bytes);
+    }
+    if (out.result == Z_OK) {
+      out.result = Run(nullptr, 0, segment + 1 == plan_.segments ? Z_FINISH : Z_SYNC_FLUSH, out.bytes);
+    }
+    End();
+  }
+
+ private:
+  int Start(const uint8_t* dictionary, size_t size) {
+    End();
+    stream_ = z_stream{};
+    int result = deflateInit2(&stream_, kPngZlibLevel, Z_DEFLATED, -plan_.window_bits, kMemLevel, plan_.strategy);
+    started_ = result == Z_OK;
+    if (result == Z_OK && size > 0) result = deflateSetDictionary(&stream_, dictionary, static_cast<uInt>(size));
+    return result;
+  }
+
+  void End() {
+    if (started_) deflateEnd(&stream_);
+    started_ = false;
+  }
+
+  int Run(const uint8_t* data, size_t size, int flush, std::vector<uint8_t>& out) {
+    for (;;) {
+      const size_t part = std::min<size_t>(size, UINT_MAX);
+      const int result = RunPart(data, part, size > part ? Z_NO_FLUSH : flush, out);
+      data += part;
+      size -= part;
+      if (result != Z_OK || size == 0) return result;
+    }
+  }
+
+  int RunPart(const uint8_t* data, size_t size, int flush, std::vector<uint8_t>& out) {
+    stream_.next_in = const_cast<Bytef*>(data);
+    stream_.avail_in = static_cast<uInt>(size);
+    for (;;) {
+      if (out.capacity() - out.size() < kIdatChunkBytes) out.reserve(std::max(out.capacity() * 2, size_t{1} << 16));
+      const size_t used = out.size();
+      out.resize(out.capacity());
+      stream_.next_out = out.data() + used;
+      stream_.avail_out = static_cast<uInt>(out.size() - used);
+      const int result = deflate(&stream_, flush);
+      out.resize(out.size() - stream_.avail_out);
+      if (result == Z_STREAM_END) return Z_OK;
+      if (result != Z_OK && result != Z_BUF_ERROR) return result;
+      // Done when deflate had room left over: all input taken, a flush complete.
+      if (stream_.avail_out > 0 && stream_.avail_in == 0 && flush != Z_FINISH) return Z_OK;
+      if (result == Z_BUF_ERROR && stream_.avail_out > 0) return result;  // no progress possible
+    }
+  }
+
+  RowFilter filter_;
+  const SegmentPlan& plan_;
+  std::vector<uint8_t> filtered_;
+  z_stream stream_{};
+  bool started_ = false;
+};
+
+// Segments coded on up to ThreadLimit() threads, the caller's among them, and
+// handed to the output in order by the caller alone (so that a sink's errno stays
+// the caller's). At most kSlotsPerThread segments per thread are coded ahead of the
+// output, which bounds the memory whatever the picture's size.
+class SegmentedDeflate {
+ public:
+  SegmentedDeflate(const PixelSource& source, const SegmentPlan& plan, unsigned threads)
+      : source_(source), plan_(plan), slots_(size_t(threads) * kSlotsPerThread) {}
+
+  ~SegmentedDeflate() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       stopped_ = true;
     }
     changed_.notify_all();
-    if (filtering_.joinable()) filtering_.join();
+    for (std::thread& helper : helpers_) helper.join();
   }
-  TwoThreadRows(const TwoThreadRows&) = delete;
-  TwoThreadRows& operator=(const TwoThreadRows&) = delete;
+  SegmentedDeflate(const SegmentedDeflate&) = delete;
+  SegmentedDeflate& operator=(const SegmentedDeflate&) = delete;
 
-  // False when no thread could be started; nothing has been filtered then.
-  bool StartFiltering() {
+  // Starts up to `count` helper threads; fewer when the system gives fewer.
+  void StartHelpers(unsigned count) {
     try {
-      filtering_ = std::thread([this] { Filter(); });
-      return true;
+      for (unsigned i = 0; i < count; ++i) helpers_.emplace_back([this] { Help(); });
     } catch (const std::system_error&) {
-      return false;
+      // The threads there are do the work.
     }
   }
 
-  int Deflate(IdatWriter& idat) {
-    const size_t filtered_bytes = filter_.FilteredBytes();
-    for (uint32_t block = 0; block < blocks_; ++block) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return filtered_ > block; });
+  // Codes every segment and passes the zlib stream on to `idat`.
+  int Run(IdatChunks& idat) {
+    std::array<uint8_t, 2> header = ZlibHeader(plan_.window_bits, plan_.strategy);
+    NarrowZlibHeader(header.data(), plan_.image_bytes);
+    if (!idat.Add(header.data(), header.size())) return kSinkRefused;
+    uLong adler = adler32_z(0, nullptr, 0);
+    SegmentCoder coder(source_, plan_);
+    for (uint32_t segment = 0; segment < plan_.segments; ++segment) {
+      CodedSegment& coded = Slot(segment);
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!Ready(segment)) {
+        if (next_ < plan_.segments && next_ - emitted_ < slots_.size()) {
+          const uint32_t mine = next_++;
+          lock.unlock();
+          coder.Code(mine, Slot(mine));
+          lock.lock();
+          MarkReady(mine);
+        } else {
+          changed_.wait(lock);
+        }
       }
-      const uint8_t* row = Slot(block);
-      for (uint32_t r = 0; r < RowsIn(block); ++r, row += filtered_bytes) {
-        if (const int result = idat.Write(row, filtered_bytes); result != Z_OK) return result;
-      }
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        deflated_ = block + 1;
-      }
+      lock.unlock();
+      if (coded.result != Z_OK) return coded.result;
+      if (!idat.Add(coded.bytes.data(), coded.bytes.size())) return kSinkRefused;
+      adler = adler32_combine(adler, coded.adler, static_cast<z_off_t>(coded.filtered_size));
+      lock.lock();
+      ready_[segment % slots_.size()] = false;
+      emitted_ = segment + 1;
+      lock.unlock();
       changed_.notify_all();
     }
-    return Z_OK;
+    const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                                static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
+    return idat.Add(trailer, sizeof trailer) ? Z_OK : kSinkRefused;
   }
 
  private:
-  void Filter() {
-    const size_t filtered_bytes = filter_.FilteredBytes();
-    for (uint32_t block = 0; block < blocks_; ++block) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || block - deflated_ < kBlocksInFlight; });
-        if (stopped_) return;
+  static constexpr unsigned kSlotsPerThread = 2;
+
+  void Help() {
+    try {
+      SegmentCoder coder(source_, plan_);
+      for (;;) {
+        uint32_t mine = 0;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return stopped_ || next_ >= plan_.segments || next_ - emitted_ < slots_.size(); });
+          if (stopped_ || next_ >= plan_.segments) return;
+          mine = next_++;
+        }
+        CodedSegment& slot = Slot(mine);
+        try {
+          coder.Code(mine, slot);
+        } catch (const std::bad_alloc&) {
+          slot.result = Z_MEM_ERROR;
+        }
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          MarkReady(mine);
+        }
+        changed_.notify_all();
       }
-      uint8_t* row = Slot(block);
-      for (uint32_t r = 0; r < RowsIn(block); ++r, row += filtered_bytes) filter_.Next(row);
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        filtered_ = block + 1;
-      }
-      changed_.notify_all();
+    } catch (const std::bad_alloc&) {
+      // This thread could not set up its coder: the others take its share.
     }
   }
 
-  uint32_t RowsIn(uint32_t block) const { return std::min(rows_per_block_, height_ - block * rows_per_block_); }
-  uint8_t* Slot(uint32_t block) {
-    return slots_.data() + size_t(block % kBlocksInFlight) * rows_per_block_ * filter_.FilteredBytes();
-  }
+  CodedSegment& Slot(uint32_t segment) { return slots_[segment % slots_.size()]; }
+  bool Ready(uint32_t segment) const { return ready_[segment % slots_.size()]; }
+  void MarkReady(uint32_t segment) { ready_[segment % slots_.size()] = true; }
 
-  RowFilter& filter_;
-  const uint32_t height_, rows_per_block_, blocks_;
-  std::vector<uint8_t> slots_;
+  const PixelSource& source_;
+  const SegmentPlan& plan_;
+  std::vector<CodedSegment> slots_;
+  std::vector<bool> ready_ = std::vector<bool>(slots_.size(), false);  // coded, not yet output
+  std::vector<std::thread> helpers_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  uint32_t filtered_ = 0, deflated_ = 0;  // blocks done by each side
+  uint32_t next_ = 0;     // the next segment nobody has taken
+  uint32_t emitted_ = 0;  // segments handed to the output
   bool stopped_ = false;
-  std::thread filtering_;
 };
 
-int WriteRows(const PixelSource& source, IdatWriter& idat) {
-  RowFilter filter(source);
-  const uint32_t rows_per_block = static_cast<uint32_t>(
-      std::clamp<size_t>(kBlockBytes / filter.FilteredBytes(), 1, source.height));
-  int result = Z_OK;
-  if (source.height > rows_per_block && ThreadLimit() >= 2) {
-    TwoThreadRows rows(filter, source.height, rows_per_block);
-    if (rows.StartFiltering()) {
-      result = rows.Deflate(idat);
-      return result == Z_OK ? idat.Finish() : result;
-    }
+int WriteImageData(const PixelSource& source, Output& file) {
+  const SegmentPlan plan(source);
+  const unsigned threads = std::max(1u, std::min<unsigned>(ThreadLimit(), plan.segments));
+  IdatChunks idat(file);
+  {
+    SegmentedDeflate deflate(source, plan, threads);
+    deflate.StartHelpers(threads - 1);
+    if (const int result = deflate.Run(idat); result != Z_OK) return result;
   }
-  result = WriteRowsOnOneThread(filter, source.height, idat);
-  return result == Z_OK ? idat.Finish() : result;
+  return idat.Finish() ? Z_OK : kSinkRefused;
 }
 
-bool Fail(std::string& error, int result, const char* message) {
+bool Fail(std::string& error, int result) {
   if (result == Z_MEM_ERROR) return detail::FailEncode(error, kEncoder, "out of memory");
   if (result == kSinkRefused) return detail::FailEncode(error, kEncoder, "cannot write the file");
-  std::string text = "zlib: ";
-  text += message ? message : zError(result);
-  return detail::FailEncode(error, kEncoder, text);
+  return detail::FailEncode(error, kEncoder, std::string("zlib: ") + zError(result));
 }
 
 bool Encode(const PixelSource& source, const ByteSink& sink, std::string& error) {
@@ -635,13 +748,9 @@ bool Encode(const PixelSource& source, const ByteSink& sink, std::string& error)
   }
   Output file(sink);
   AppendHeader(source, file.Bytes());
-  const unsigned allowed = AllowedFilters(source.width, source.height);
-  IdatWriter idat(file, FilteredImageBytes(source.width, source.height));
-  int result = idat.Start(allowed == (1u << kNone) ? Z_DEFAULT_STRATEGY : Z_FILTERED);
-  if (result == Z_OK) result = WriteRows(source, idat);
-  if (result != Z_OK) return Fail(error, result, idat.Message());
+  if (const int result = WriteImageData(source, file); result != Z_OK) return Fail(error, result);
   AppendChunk(file.Bytes(), "IEND", nullptr, 0);
-  if (!file.Pass(true)) return Fail(error, kSinkRefused, nullptr);
+  if (!file.Pass(true)) return Fail(error, kSinkRefused);
   return true;
 }
 

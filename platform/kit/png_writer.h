@@ -1,14 +1,17 @@
 // The true-colour PNG writer: 24-bit pictures without alpha become 8-bit RGB PNGs,
 // written straight onto zlib. libpng computes all five row filters with plain byte
 // loops for its filter choice, which costs a third of the encode on a photograph;
-// here the five filter sums come from one vector pass over the row. The output is
-// the same file libpng writes with zlib level 3 and all filters: the same filter
-// per row, the same deflate parameters, 8 KB IDAT chunks. Every other picture goes
-// through libpng (png_codec.cpp).
+// here the five filter sums come from one vector pass over the row. Every row gets
+// the filter libpng gives it (zlib level 3, all filters), and the data goes out in
+// 8 KB IDAT chunks as libpng's does.
 //
-// With two threads allowed (ThreadLimit), one thread filters the rows while the
-// other deflates them: deflate gets the same rows in the same calls, so the bytes do
-// not depend on the number of threads.
+// Deflate is nearly all of the time that is left, and one deflate stream runs on one
+// core. So the image data is deflated in segments of 1 MB of rows, side by side on
+// up to ThreadLimit() threads, and joined into one zlib stream (png_writer.cpp says
+// how). A picture of a single segment is the very file libpng writes; a larger one
+// has the same pixels and filters, and a few bytes more per segment. Where segments
+// begin depends only on the row length, so the bytes are the same on any number of
+// threads. Every other picture goes through libpng (png_codec.cpp).
 #ifndef PICODEX_PLATFORM_KIT_PNG_WRITER_H_
 #define PICODEX_PLATFORM_KIT_PNG_WRITER_H_
 
@@ -44,7 +47,8 @@ bool EncodeTrueColourPngFromRows(const BgrxRows& rows, const Image& settings, co
                                  std::string& error);
 
 // The libpng writer for any picture EncodePng takes, true colour included: the
-// reference the tests compare EncodeTrueColourPng with.
+// reference the tests compare EncodeTrueColourPng with (byte for byte up to a
+// segment, pixel for pixel beyond).
 bool EncodePngThroughLibpng(const Image& image, std::vector<uint8_t>& out, std::string& error);
 
 namespace png_filters {

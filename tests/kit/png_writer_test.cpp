@@ -253,30 +253,58 @@ struct Pieces {
   }
 };
 
+// A picture of one deflate segment (1 MB of filtered rows) is libpng's file; a
+// larger one is coded in segments side by side, which gives other bytes for the same
+// pixels. Either way the bytes are the same from the rows as from the kit picture,
+// whatever the fourth bytes and the number of threads.
 TEST(PngWriterFromRows, WritesTheFileOfTheKitPictureOnAnyNumberOfThreads) {
   struct RowsCase {
     const char* name;
     uint32_t width, height;
     int32_t dpi;
+    bool one_segment;
   };
-  // The narrow ones take fewer filters; the larger ones span several IDAT chunks and
-  // hand-overs between threads.
-  const RowsCase cases[] = {
-      {"one column", 1, 37, 0}, {"w17", 17, 37, 300}, {"one row", 100, 1, 96}, {"large", 641, 123, 72}};
+  // The narrow ones take fewer filters; "large" spans several IDAT chunks; the last
+  // ones are three segments (291 rows each) and two of a row each.
+  const RowsCase cases[] = {{"one column", 1, 37, 0, true},
+                            {"w17", 17, 37, 300, true},
+                            {"one row", 100, 1, 96, true},
+                            {"large", 641, 123, 72, true},
+                            {"three_segments", 1200, 600, 72, false},
+                            {"two_segments_of_a_row", 350000, 2, 0, false}};
   for (const RowsCase& c : cases) {
+    SCOPED_TRACE(c.name);
     const Image image = MakePicture(c.width, c.height, Pattern::kBands, c.dpi);
     const HostRows host = RowsOf(image);
-    const std::vector<uint8_t> expected = Encode(image, true);
+    const std::vector<uint8_t> libpng = Encode(image, true);
+    std::vector<uint8_t> expected = libpng;
+    if (!c.one_segment) {
+      testing::ScopedThreadCount one_thread("1");
+      expected = Encode(image, false);
+      EXPECT_NE(expected, libpng);
+      // Segments cost a few bytes each, nothing more.
+      EXPECT_LT(expected.size(), libpng.size() + libpng.size() / 1000 + 64);
+      Image decoded;
+      ASSERT_TRUE(DecodePng(expected, decoded, {}));
+      EXPECT_TRUE(testing::SamePixels(decoded, image));
+      EXPECT_EQ(decoded.XDpi(), c.dpi);
+      // (ImageMagick's policy here refuses pictures wider than 16K pixels.)
+      if (testing::ToolAvailable(kConvert) && c.width <= 16384) ExpectToolReadsBack(expected, image, c.name);
+    }
+    // The portable loops only where they are quick.
     for (const bool vectors : {true, false}) {
+      if (!vectors && !c.one_segment) continue;
       png_filters::UseVectorFiltersForTesting(vectors);
       for (const char* threads : {"1", "2", "3"}) {
-        SCOPED_TRACE(std::string(c.name) + ", " + threads + " threads" + (vectors ? "" : ", portable loops"));
+        SCOPED_TRACE(std::string(threads) + " threads" + (vectors ? "" : ", portable loops"));
         testing::ScopedThreadCount thread_count(threads);
         Pieces out;
         std::string error;
         ASSERT_TRUE(EncodeTrueColourPngFromRows(host.rows, image, out.Sink(), error)) << error;
         EXPECT_EQ(out.Joined(), expected);
-        EXPECT_EQ(Encode(image, false), expected);
+        if (c.one_segment || threads[0] == '3') {
+          EXPECT_EQ(Encode(image, false), expected);
+        }
       }
     }
     png_filters::UseVectorFiltersForTesting(true);
