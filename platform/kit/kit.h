@@ -84,11 +84,11 @@ struct Reduction {
 // without making it: the format's settings (quality, codec option, resolution) come
 // from `settings`, whose pixels are not used. Failures as Save's, with the error in
 // settings.LastError(). Only where SavesFromRows is true: JPEG (which never writes
-// alpha), JPEG 2000, TIFF (unreduced or black and white) and GIF (on the fixed
+// alpha), JPEG 2000, PNG, TIFF (unreduced or black and white) and GIF (on the fixed
 // palette) with the fourth bytes ignored, and BMP with the fourth bytes as alpha
-// (the rows then go into the file as they are, from the caller's memory). TIFF and
-// GIF go to the file as they are coded: neither a second picture nor the whole file
-// is held in memory.
+// (the rows then go into the file as they are, from the caller's memory). PNG, TIFF
+// and GIF go to the file as they are coded: neither a second picture nor the whole
+// file is held in memory.
 bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format,
                   FourthByte fourth_byte, Reduction reduction = {});
 bool SavesFromRows(Format format, FourthByte fourth_byte, Reduction reduction = {});

@@ -10,6 +10,7 @@
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/png_writer.h"
 #include "platform/win/file_replacement.h"
 #include "platform/win/files.h"
 
@@ -300,9 +301,10 @@ class StreamedFile final : public FileSink {
   int error_ = 0;
 };
 
-// As SaveEncoded, with the encoder writing the file as it codes it.
+// As SaveStreamed below, for encoders that also write in front of the end (a TIFF
+// header completed last): the file goes through a StreamedFile.
 template <typename EncodeFn>
-bool SaveStreamed(Image& image, const std::u16string& path, const EncodeFn& encode) {
+bool SaveStreamedInPieces(Image& image, const std::u16string& path, const EncodeFn& encode) {
   const std::optional<std::string> utf8 = PathToUtf8(path);
   if (!utf8 || utf8->empty()) {
     image.SetError("Save: invalid file name");
@@ -351,6 +353,42 @@ bool SaveEncoded(Image& image, const std::u16string& path, const EncodeFn& encod
     return false;
   }
   return true;
+}
+
+// As SaveEncoded, for an encoder that hands its bytes over as it makes them: they go
+// straight into the temporary file that replaces the target once the encode is
+// complete, so the file is never held whole in memory. A failed encode or write
+// removes the temporary file and leaves the target untouched.
+template <typename EncodeFn>
+bool SaveStreamed(Image& image, const std::u16string& path, const EncodeFn& encode) {
+  const std::optional<std::string> utf8 = PathToUtf8(path);
+  if (!utf8 || utf8->empty()) {
+    image.SetError("Save: invalid file name");
+    SetLastSystemError(EINVAL);
+    return false;
+  }
+  SetLastSystemError(0);
+  win::FileReplacement file;
+  bool write_failed = false;
+  const ByteSink into_file = [&](std::span<const uint8_t> bytes) {
+    write_failed = !file.Write(bytes);
+    return !write_failed;
+  };
+  std::string error;
+  if (file.Begin(*utf8)) {
+    if (!encode(into_file, error) && !write_failed) {
+      file.Abandon();
+      image.SetError(error);
+      return false;
+    }
+    if (!write_failed && file.Commit()) return true;
+  }
+  file.Abandon();
+  const int cause = file.error() != 0 ? file.error() : EIO;
+  SetLastSystemError(cause);
+  image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
+  errno = cause;  // for a caller that reports the system's reason itself
+  return false;
 }
 
 }  // namespace
@@ -424,6 +462,8 @@ bool SavesFromRows(Format format, FourthByte fourth_byte, Reduction reduction) {
     case Format::kJpeg: return reduction.bpp == 0;
     case Format::kJp2: return ignored && reduction.bpp == 0;
     case Format::kBmp: return !ignored && reduction.bpp == 0;
+    // The PNG writer of pictures without alpha; one with it goes through libpng.
+    case Format::kPng: return ignored && reduction.bpp == 0;
     case Format::kTiff: return ignored && (reduction.bpp == 0 || reduction.bpp == 1);
     case Format::kGif: return ignored && reduction.bpp == 8;
     default: return false;
@@ -437,8 +477,13 @@ bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& p
     SetLastSystemError(ENOMEM);
     return false;
   };
+  if (format == Format::kPng && SavesFromRows(format, fourth_byte, reduction)) {
+    return SaveStreamed(settings, path, [&](const ByteSink& sink, std::string& error) {
+      return EncodeTrueColourPngFromRows(rows, settings, sink, error);
+    });
+  }
   if (format == Format::kTiff || format == Format::kGif) {
-    return SaveStreamed(settings, path, [&](FileSink& sink, std::string& error) {
+    return SaveStreamedInPieces(settings, path, [&](FileSink& sink, std::string& error) {
       if (!SavesFromRows(format, fourth_byte, reduction)) {
         error = "Encode: format not supported";
         return false;
