@@ -238,7 +238,7 @@ TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
   EXPECT_FALSE(SavesFromRows(Format::kBmp, FourthByte::kIgnored));
   EXPECT_FALSE(SavesFromRows(Format::kJp2, FourthByte::kAlpha));
   EXPECT_FALSE(SavesFromRows(Format::kPng, FourthByte::kAlpha));
-  EXPECT_FALSE(SavesFromRows(Format::kTiff, FourthByte::kIgnored));
+  EXPECT_FALSE(SavesFromRows(Format::kTarga, FourthByte::kIgnored));
 }
 
 // Rows as a host leaves them: every byte anything, the fourth bytes too.
