@@ -13,6 +13,7 @@
 
 #include "platform/kit/codec_support.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/cpu_features.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -174,7 +175,7 @@ constexpr FilterFunction kAvx2Filters[kFilterCount] = {
     FilterAvx2<kNone>, FilterAvx2<kSub>, FilterAvx2<kUp>, FilterAvx2<kAverage>, FilterAvx2<kPaeth>};
 
 bool UseAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = CpuHasAvx2();
   return has && g_vectors_enabled.load(std::memory_order_relaxed);
 }
 
