@@ -65,6 +65,10 @@ void GreyScalar(const uint8_t* src, uint8_t* grey, uint32_t width) {
   for (uint32_t x = 0; x < width; ++x, src += 3) grey[x] = static_cast<uint8_t>(GreyLevel(src[0], src[1], src[2]));
 }
 
+void ExpandGreyScalar(const uint8_t* grey, uint8_t* dst, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, dst += 4) Store32(dst, grey[x] * 0x010101u);
+}
+
 bool IsGreyScalar(const uint8_t* src, uint32_t width) {
   uint32_t differ = 0;
   for (uint32_t x = 0; x < width; ++x, src += 3) differ |= uint32_t(src[0] ^ src[1]) | uint32_t(src[0] ^ src[2]);
@@ -214,6 +218,19 @@ PICODEX_SSSE3 void GreySsse3(const uint8_t* src, uint8_t* grey, uint32_t width) 
   GreyScalar(src, grey + x, width - x);
 }
 
+// Sixteen grey levels: 16 bytes in, 64 out.
+PICODEX_SSSE3 void ExpandGreySsse3(const uint8_t* grey, uint8_t* dst, uint32_t width) {
+  uint32_t x = 0;
+  for (; x + 16 <= width; x += 16, dst += 64) {
+    const __m128i v = Load(grey + x);
+    Store(dst, Shuffle(v, 0, 0, 0, Z, 1, 1, 1, Z, 2, 2, 2, Z, 3, 3, 3, Z));
+    Store(dst + 16, Shuffle(v, 4, 4, 4, Z, 5, 5, 5, Z, 6, 6, 6, Z, 7, 7, 7, Z));
+    Store(dst + 32, Shuffle(v, 8, 8, 8, Z, 9, 9, 9, Z, 10, 10, 10, Z, 11, 11, 11, Z));
+    Store(dst + 48, Shuffle(v, 12, 12, 12, Z, 13, 13, 13, Z, 14, 14, 14, Z, 15, 15, 15, Z));
+  }
+  ExpandGreyScalar(grey + x, dst, width - x);
+}
+
 bool HasSsse3() {
   static const bool has = __builtin_cpu_supports("ssse3");
   return has;
@@ -242,6 +259,13 @@ void GreyRow(const uint8_t* bgr, uint8_t* grey, uint32_t width) {
   if (HasSsse3()) return GreySsse3(bgr, grey, width);
 #endif
   GreyScalar(bgr, grey, width);
+}
+
+void ExpandGreyRow(const uint8_t* grey, uint8_t* bgrx, uint32_t width) {
+#ifdef PICODEX_ROWS_SSSE3
+  if (HasSsse3()) return ExpandGreySsse3(grey, bgrx, width);
+#endif
+  ExpandGreyScalar(grey, bgrx, width);
 }
 
 bool IsGreyRow(const uint8_t* bgr, uint32_t width) {

@@ -1,10 +1,12 @@
 // The kernel convolution and the grey conversion, against a slow, literal reference
-// and on the pictures whose results are known by hand.
+// and on the pictures whose results are known by hand; the same operations between
+// 32-bit rows against the whole-picture way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/kit/kit.h"
@@ -206,6 +208,134 @@ TEST(GreyConversion, MatchesFormulaOnEveryPixelOfAPicture) {
       }
     }
   }
+}
+
+// ---- From 32-bit rows into 32-bit rows ------------------------------------------------
+
+// 32-bit rows `padding` bytes apart beyond the pixels, in a buffer of their own.
+struct Words {
+  std::vector<uint8_t> bytes;
+  BgrxRows rows;
+};
+
+// Every byte, fourth bytes and padding included, from a pseudo-random sequence.
+Words MakeWords(uint32_t w, uint32_t h, size_t padding, uint32_t seed) {
+  const size_t pitch = size_t(w) * 4 + padding;
+  Words words{std::vector<uint8_t>(pitch * h), {}};
+  uint32_t state = seed * 2654435761u + 7;
+  for (uint8_t& b : words.bytes) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 23);
+  }
+  words.rows = {words.bytes.data(), w, h, pitch};
+  return words;
+}
+
+Words Filled(uint32_t w, uint32_t h, size_t padding, uint8_t fill) {
+  const size_t pitch = size_t(w) * 4 + padding;
+  Words words{std::vector<uint8_t>(pitch * h, fill), {}};
+  words.rows = {words.bytes.data(), w, h, pitch};
+  return words;
+}
+
+// The whole-picture way into a buffer like `target`: the rows as a kit picture
+// (fourth bytes ignored), `operation` on it, and each pixel's colour back as a word.
+template <typename Operation>
+std::vector<uint8_t> WholePictureWay(const BgrxRows& source, const Words& target, Operation operation) {
+  Image picture;
+  EXPECT_TRUE(CreateFromArray(picture, source.bits, source.width, source.height, 32,
+                              uint32_t(source.pitch), false, FourthByte::kIgnored));
+  EXPECT_TRUE(operation(picture));
+  std::vector<uint8_t> bytes = target.bytes;
+  for (uint32_t y = 0; y < source.height; ++y) {
+    for (uint32_t x = 0; x < source.width; ++x) {
+      const RgbQuad c = picture.GetPixelColor(x, y);
+      uint8_t* p = bytes.data() + y * target.rows.pitch + size_t(x) * 4;
+      p[0] = c.blue, p[1] = c.green, p[2] = c.red, p[3] = 0;
+    }
+  }
+  return bytes;
+}
+
+// Sizes of one pixel, one row and one column, and pictures wide enough to be cut
+// into bands of unequal heights (63 and 64 rows are the least per band).
+const std::pair<uint32_t, uint32_t> kRowsSizes[] = {{1, 1},  {1, 9},  {9, 1},      {2, 2},
+                                                    {5, 4},  {33, 9}, {4099, 131}, {4096, 200}};
+
+bool IsBanded(std::pair<uint32_t, uint32_t> size) { return size.first > 1000; }
+
+TEST(ConvolutionOfRows, GivesWhatTheWholePictureGaveOnEveryThreadCount) {
+  for (const char* threads : {"1", "2", "3"}) {
+    const ScopedThreadCount limit(threads);
+    for (const ConvolutionCase& c : kConvolutionCases) {
+      // The large pictures with the kernels of the filters and both accumulator widths.
+      const bool large_too = std::string_view(c.name) == "emboss" || std::string_view(c.name) == "find_edges" ||
+                             std::string_view(c.name) == "large_weights";
+      for (const auto& size : kRowsSizes) {
+        if (IsBanded(size) && !large_too) continue;
+        const auto [w, h] = size;
+        const Words source = MakeWords(w, h, 8, w + h);
+        Words target = Filled(w, h, 12, 0xA5);
+        const std::vector<uint8_t> expected = WholePictureWay(
+            source.rows, target, [&](Image& p) { return Filter(p, c.kernel, c.k, c.factor, c.offset); });
+        ASSERT_TRUE(FilterRows(source.rows, target.rows, c.kernel, c.k, c.factor, c.offset));
+        EXPECT_TRUE(target.bytes == expected) << c.name << " " << w << "x" << h << " threads " << threads;
+      }
+    }
+  }
+}
+
+TEST(GreyConversionOfRows, GivesWhatTheWholePictureGaveOnEveryThreadCount) {
+  for (const char* threads : {"1", "2", "3"}) {
+    const ScopedThreadCount limit(threads);
+    for (const auto& [w, h] : kRowsSizes) {
+      const Words source = MakeWords(w, h, 4, w * 3 + h);
+      Words target = Filled(w, h, 20, 0x5A);
+      const std::vector<uint8_t> expected = WholePictureWay(source.rows, target, GrayScale);
+      ASSERT_TRUE(GrayScaleRows(source.rows, target.rows));
+      EXPECT_TRUE(target.bytes == expected) << w << "x" << h << " threads " << threads;
+    }
+  }
+}
+
+// Rows that the banded way cannot take are refused before anything is written.
+TEST(OperationsOnRows, RefuseRowsTheyCannotTakeAndWriteNothing) {
+  Words source = MakeWords(6, 5, 0, 3);
+  uint8_t* const bits = source.bytes.data();
+  enum class To { kOwnBuffer, kNoPixels, kTheSource };
+  const struct {
+    const char* what;
+    BgrxRows source;
+    To to;
+    uint32_t w, h;
+    size_t pitch;
+  } cases[] = {
+      {"target pitch shorter than a row", source.rows, To::kOwnBuffer, 6, 5, 20},
+      {"source pitch shorter than a row", {bits, 6, 5, 20}, To::kOwnBuffer, 6, 5, 24},
+      {"other width", source.rows, To::kOwnBuffer, 5, 5, 24},
+      {"other height", source.rows, To::kOwnBuffer, 6, 4, 24},
+      {"no source pixels", {nullptr, 6, 5, 24}, To::kOwnBuffer, 6, 5, 24},
+      {"no target pixels", source.rows, To::kNoPixels, 6, 5, 24},
+      {"target is the source", source.rows, To::kTheSource, 6, 5, 24},
+      {"no rows", {bits, 0, 0, 0}, To::kOwnBuffer, 0, 0, 0},
+  };
+  const std::vector<uint8_t> original = source.bytes;
+  const auto untouched = [](const Words& w) {
+    return std::all_of(w.bytes.begin(), w.bytes.end(), [](uint8_t b) { return b == 0x77; });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Words target = Filled(6, 5, 0, 0x77);
+    uint8_t* const to_bits = c.to == To::kOwnBuffer ? target.bytes.data() : c.to == To::kTheSource ? bits : nullptr;
+    const BgrxRows to{to_bits, c.w, c.h, c.pitch};
+    EXPECT_FALSE(FilterRows(c.source, to, kEmboss, 3, 0, 127));
+    EXPECT_FALSE(GrayScaleRows(c.source, to));
+    EXPECT_TRUE(untouched(target));
+    EXPECT_EQ(source.bytes, original);
+  }
+  Words target = Filled(6, 5, 0, 0x77);
+  EXPECT_FALSE(FilterRows(source.rows, target.rows, kEmboss, 2, 0, 127));  // 9 weights, 2x2 kernel
+  EXPECT_TRUE(untouched(target));
 }
 
 }  // namespace
