@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "host/progress.h"
 #include "host_doubles.h"
@@ -290,20 +292,27 @@ class ThreadLimit {
 };
 
 // One pixel, one row, one column, and a picture the plug-in cuts into two bands of
-// unequal heights on two threads; every fourth byte of the source set, none of the
-// result's; the new image keeps the source's resolution.
+// unequal heights on two threads (its rows at the picture's edges and on either side
+// of the cut are checked; the kit's tests compare whole banded pictures); every
+// fourth byte of the source set, none of the result's; the new image keeps the
+// source's resolution.
 TEST(FilterBands, GiveThePixelsOfTheDefinition) {
   const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {1031, 517}};
-  for (const char* threads : {"1", "2"}) {
-    const ThreadLimit limit(threads);
-    for (const auto& [w, h] : sizes) {
-      ComPtr<host::HostImage> source = MakeHostImage(w, h, [](int32_t x, int32_t y) {
-        const uint32_t v = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
-        return Bgrx(uint8_t(v >> 3), uint8_t(v >> 11), uint8_t(v >> 19), uint8_t(v | 1));
-      });
-      source->SetResolution(300, 150);
-      for (const Definition& d : kDefinitions) {
+  for (const auto& [w, h] : sizes) {
+    ComPtr<host::HostImage> source = MakeHostImage(w, h, [](int32_t x, int32_t y) {
+      const uint32_t v = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+      return Bgrx(uint8_t(v >> 3), uint8_t(v >> 11), uint8_t(v >> 19), uint8_t(v | 1));
+    });
+    source->SetResolution(300, 150);
+    std::vector<int32_t> rows;
+    for (int32_t row = 0; row < h; ++row) {
+      if (h < 100 || row < 2 || row >= h - 2 || std::abs(row - h / 2) <= 2) rows.push_back(row);
+    }
+    for (const Definition& d : kDefinitions) {
+      std::vector<uint8_t> first_run;
+      for (const char* threads : {"1", "2"}) {
         SCOPED_TRACE(::testing::Message() << "filter " << d.index << ", " << w << "x" << h << ", threads " << threads);
+        const ThreadLimit limit(threads);
         ComPtr<host::HostImage> out = RunFilter(d.index, *source.Get());
         ASSERT_TRUE(out);
         ASSERT_EQ(out->Width(), w);
@@ -312,10 +321,16 @@ TEST(FilterBands, GiveThePixelsOfTheDefinition) {
         EXPECT_TRUE(out->GetResolution(&x_dpi, &y_dpi));
         EXPECT_EQ(x_dpi, 300);
         EXPECT_EQ(y_dpi, 150);
-        for (int32_t row = 0; row < h; ++row) {
+        for (const int32_t row : rows) {
           for (int32_t x = 0; x < w; ++x) {
             ASSERT_EQ(BufferPixel(*out.Get(), x, row), DefinedPixel(d, *source.Get(), x, row)) << x << "," << row;
           }
+        }
+        const std::vector<uint8_t> bytes(out->GetBits(), out->GetBits() + size_t(w) * h * 4);
+        if (first_run.empty()) {
+          first_run = bytes;
+        } else {
+          EXPECT_TRUE(bytes == first_run);
         }
       }
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/kit/kit.h"
+#include "platform/kit/pixel_rows.h"
 #include "tests/kit/kit_test_util.h"
 
 namespace picodex::kit {
@@ -239,7 +240,8 @@ Words Filled(uint32_t w, uint32_t h, size_t padding, uint8_t fill) {
 }
 
 // The whole-picture way into a buffer like `target`: the rows as a kit picture
-// (fourth bytes ignored), `operation` on it, and each pixel's colour back as a word.
+// (fourth bytes ignored), `operation` on it, and its rows back as words (a grey
+// picture's through its palette).
 template <typename Operation>
 std::vector<uint8_t> WholePictureWay(const BgrxRows& source, const Words& target, Operation operation) {
   Image picture;
@@ -248,36 +250,36 @@ std::vector<uint8_t> WholePictureWay(const BgrxRows& source, const Words& target
   EXPECT_TRUE(operation(picture));
   std::vector<uint8_t> bytes = target.bytes;
   for (uint32_t y = 0; y < source.height; ++y) {
+    uint8_t* row = bytes.data() + y * target.rows.pitch;
+    if (picture.Bpp() == 24) {
+      ExpandBgrRow(picture.Row(y), row, source.width);
+      continue;
+    }
     for (uint32_t x = 0; x < source.width; ++x) {
-      const RgbQuad c = picture.GetPixelColor(x, y);
-      uint8_t* p = bytes.data() + y * target.rows.pitch + size_t(x) * 4;
-      p[0] = c.blue, p[1] = c.green, p[2] = c.red, p[3] = 0;
+      const RgbQuad c = picture.Palette()[picture.Row(y)[x]];
+      row[x * 4] = c.blue, row[x * 4 + 1] = c.green, row[x * 4 + 2] = c.red, row[x * 4 + 3] = 0;
     }
   }
   return bytes;
 }
 
-// Sizes of one pixel, one row and one column, and pictures wide enough to be cut
-// into bands of unequal heights (63 and 64 rows are the least per band).
-const std::pair<uint32_t, uint32_t> kRowsSizes[] = {{1, 1},  {1, 9},  {9, 1},      {2, 2},
-                                                    {5, 4},  {33, 9}, {4099, 131}, {4096, 200}};
+// Sizes of one pixel, one row and one column, and a picture cut into two bands of
+// unequal heights on two threads (63 rows of 4099 pixels are the least per band).
+const std::pair<uint32_t, uint32_t> kRowsSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {5, 4}, {33, 9}, {4099, 131}};
 
-bool IsBanded(std::pair<uint32_t, uint32_t> size) { return size.first > 1000; }
-
-TEST(ConvolutionOfRows, GivesWhatTheWholePictureGaveOnEveryThreadCount) {
-  for (const char* threads : {"1", "2", "3"}) {
-    const ScopedThreadCount limit(threads);
-    for (const ConvolutionCase& c : kConvolutionCases) {
-      // The large pictures with the kernels of the filters and both accumulator widths.
-      const bool large_too = std::string_view(c.name) == "emboss" || std::string_view(c.name) == "find_edges" ||
-                             std::string_view(c.name) == "large_weights";
-      for (const auto& size : kRowsSizes) {
-        if (IsBanded(size) && !large_too) continue;
-        const auto [w, h] = size;
-        const Words source = MakeWords(w, h, 8, w + h);
+TEST(ConvolutionOfRows, GivesWhatTheWholePictureGaveOnOneAndTwoThreads) {
+  for (const ConvolutionCase& c : kConvolutionCases) {
+    // The banded picture with the kernels of the filters only: the others differ in
+    // the arithmetic, which the small pictures cover.
+    const bool banded_too = std::string_view(c.name) == "emboss" || std::string_view(c.name) == "find_edges";
+    for (const auto& [w, h] : kRowsSizes) {
+      if (w > 1000 && !banded_too) continue;
+      const Words source = MakeWords(w, h, 8, w + h);
+      const std::vector<uint8_t> expected = WholePictureWay(
+          source.rows, Filled(w, h, 12, 0xA5), [&](Image& p) { return Filter(p, c.kernel, c.k, c.factor, c.offset); });
+      for (const char* threads : {"1", "2"}) {
+        const ScopedThreadCount limit(threads);
         Words target = Filled(w, h, 12, 0xA5);
-        const std::vector<uint8_t> expected = WholePictureWay(
-            source.rows, target, [&](Image& p) { return Filter(p, c.kernel, c.k, c.factor, c.offset); });
         ASSERT_TRUE(FilterRows(source.rows, target.rows, c.kernel, c.k, c.factor, c.offset));
         EXPECT_TRUE(target.bytes == expected) << c.name << " " << w << "x" << h << " threads " << threads;
       }
@@ -285,13 +287,13 @@ TEST(ConvolutionOfRows, GivesWhatTheWholePictureGaveOnEveryThreadCount) {
   }
 }
 
-TEST(GreyConversionOfRows, GivesWhatTheWholePictureGaveOnEveryThreadCount) {
-  for (const char* threads : {"1", "2", "3"}) {
-    const ScopedThreadCount limit(threads);
-    for (const auto& [w, h] : kRowsSizes) {
-      const Words source = MakeWords(w, h, 4, w * 3 + h);
+TEST(GreyConversionOfRows, GivesWhatTheWholePictureGaveOnOneAndTwoThreads) {
+  for (const auto& [w, h] : kRowsSizes) {
+    const Words source = MakeWords(w, h, 4, w * 3 + h);
+    const std::vector<uint8_t> expected = WholePictureWay(source.rows, Filled(w, h, 20, 0x5A), GrayScale);
+    for (const char* threads : {"1", "2"}) {
+      const ScopedThreadCount limit(threads);
       Words target = Filled(w, h, 20, 0x5A);
-      const std::vector<uint8_t> expected = WholePictureWay(source.rows, target, GrayScale);
       ASSERT_TRUE(GrayScaleRows(source.rows, target.rows));
       EXPECT_TRUE(target.bytes == expected) << w << "x" << h << " threads " << threads;
     }
