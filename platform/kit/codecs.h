@@ -73,17 +73,17 @@ bool EncodeJp2Tiled(const Image& image, std::vector<uint8_t>& out, std::string& 
 // known only once what it measures is coded goes back over bytes written before,
 // and a gap left past the end is filled later. False when the bytes could not be
 // written: the encoder then stops and fails.
-class ByteSink {
+class OffsetSink {
  public:
   virtual bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
 
  protected:
-  ~ByteSink() = default;
+  ~OffsetSink() = default;
 };
 
 // The sink of the encoders above that append to a vector: offset 0 is the vector's
 // size when the sink was made.
-class VectorSink final : public ByteSink {
+class VectorSink final : public OffsetSink {
  public:
   explicit VectorSink(std::vector<uint8_t>& out) : out_(out), base_(out.size()) {}
   bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override {
@@ -105,9 +105,9 @@ class VectorSink final : public ByteSink {
 
 // EncodeJp2Tiled and EncodeJp2FromRows with the file handed to `out` tile by tile
 // rather than held whole: the same bytes. A tile side of 0 takes EncodeJp2's plan.
-bool EncodeJp2To(const Image& image, ByteSink& out, std::string& error,
+bool EncodeJp2To(const Image& image, OffsetSink& out, std::string& error,
                  uint64_t max_single_tile_pixels = 0, uint32_t tile_side = 0);
-bool EncodeJp2FromRowsTo(const BgrxRows& rows, const Image& settings, ByteSink& out, std::string& error,
+bool EncodeJp2FromRowsTo(const BgrxRows& rows, const Image& settings, OffsetSink& out, std::string& error,
                          uint64_t max_single_tile_pixels = 0, uint32_t tile_side = 0);
 
 }  // namespace picodex::kit

@@ -117,7 +117,7 @@ StreamPtr MakeInputStream(MemoryStream& memory) {
 // megabyte at a time). The JP2 writer skips the code stream box's header and seeks
 // back to fill it in at the end; both only move the position here.
 struct SinkStream {
-  ByteSink& sink;
+  OffsetSink& sink;
   uint64_t position = 0;
 };
 
@@ -408,7 +408,7 @@ bool WriteTiles(const Jp2Source& source, const Layout& layout, opj_codec_t* code
   return true;
 }
 
-bool Encode(const Jp2Source& source, ByteSink& out, std::string& error, uint64_t max_single_tile_pixels,
+bool Encode(const Jp2Source& source, OffsetSink& out, std::string& error, uint64_t max_single_tile_pixels,
             uint32_t tile_side) {
   if (tile_side == 0) return detail::FailEncode(error, kEncoder, "no tile size");
   const Layout layout = LayoutOf(source, max_single_tile_pixels, tile_side);
@@ -469,7 +469,7 @@ bool EncodeJp2Tiled(const Image& image, std::vector<uint8_t>& out, std::string& 
   return sink.KeepOnlyIf(Encode(Jp2Source{image}, sink, error, max_single_tile_pixels, tile_side));
 }
 
-bool EncodeJp2To(const Image& image, ByteSink& out, std::string& error, uint64_t max_single_tile_pixels,
+bool EncodeJp2To(const Image& image, OffsetSink& out, std::string& error, uint64_t max_single_tile_pixels,
                  uint32_t tile_side) {
   if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
   if (tile_side == 0) max_single_tile_pixels = kMaxSingleTilePixels, tile_side = kTileSide;
@@ -482,7 +482,7 @@ bool EncodeJp2FromRows(const BgrxRows& rows, const Image& settings, std::vector<
   return sink.KeepOnlyIf(EncodeJp2FromRowsTo(rows, settings, sink, error, max_single_tile_pixels, tile_side));
 }
 
-bool EncodeJp2FromRowsTo(const BgrxRows& rows, const Image& settings, ByteSink& out, std::string& error,
+bool EncodeJp2FromRowsTo(const BgrxRows& rows, const Image& settings, OffsetSink& out, std::string& error,
                          uint64_t max_single_tile_pixels, uint32_t tile_side) {
   if (!RowsUsable(rows)) return detail::FailEncode(error, kEncoder, "no image");
   if (tile_side == 0) max_single_tile_pixels = kMaxSingleTilePixels, tile_side = kTileSide;

@@ -9,6 +9,7 @@
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/png_writer.h"
 #include "platform/win/file_replacement.h"
 #include "platform/win/files.h"
 
@@ -254,10 +255,46 @@ bool SaveEncoded(Image& image, const std::u16string& path, const EncodeFn& encod
   return true;
 }
 
+// As SaveEncoded, for an encoder that hands its bytes over as it makes them: they go
+// straight into the temporary file that replaces the target once the encode is
+// complete, so the file is never held whole in memory. A failed encode or write
+// removes the temporary file and leaves the target untouched.
+template <typename EncodeFn>
+bool SaveStreamed(Image& image, const std::u16string& path, const EncodeFn& encode) {
+  const std::optional<std::string> utf8 = PathToUtf8(path);
+  if (!utf8 || utf8->empty()) {
+    image.SetError("Save: invalid file name");
+    SetLastSystemError(EINVAL);
+    return false;
+  }
+  SetLastSystemError(0);
+  win::FileReplacement file;
+  bool write_failed = false;
+  const ByteSink into_file = [&](std::span<const uint8_t> bytes) {
+    write_failed = !file.Write(bytes);
+    return !write_failed;
+  };
+  std::string error;
+  if (file.Begin(*utf8)) {
+    if (!encode(into_file, error) && !write_failed) {
+      file.Abandon();
+      image.SetError(error);
+      return false;
+    }
+    if (!write_failed && file.Commit()) return true;
+  }
+  file.Abandon();
+  const int cause = file.error() != 0 ? file.error() : EIO;
+  SetLastSystemError(cause);
+  image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
+  errno = cause;  // for a caller that reports the system's reason itself
+  return false;
+}
+
 // The temporary file of a replacement, written as the encoder hands its bytes over.
 // It is created at the first bytes, so that an encoder that refuses the picture
 // before coding any leaves nothing behind; the replacement removes it on failure.
-class ReplacementSink final : public ByteSink {
+class ReplacementSink final : public OffsetSink {
  public:
   ReplacementSink(win::FileReplacement& file, const std::string& path) : file_(file), path_(path) {}
 
@@ -294,11 +331,10 @@ class ReplacementSink final : public ByteSink {
   int error_ = 0;
 };
 
-// SaveEncoded for an encoder that hands the file over as it codes, so that the whole
-// file is never held in memory. The target is replaced only once the encoder has
-// succeeded, as there.
+// SaveStreamed for an encoder that also goes back over bytes it wrote before (a
+// length known only at the end). The temporary file is made at the first bytes.
 template <typename EncodeFn>
-bool SaveStreamed(Image& image, const std::u16string& path, const EncodeFn& encode) {
+bool SaveStreamedAtOffsets(Image& image, const std::u16string& path, const EncodeFn& encode) {
   const std::optional<std::string> utf8 = PathToUtf8(path);
   if (!utf8 || utf8->empty()) {
     image.SetError("Save: invalid file name");
@@ -332,7 +368,8 @@ bool SaveStreamed(Image& image, const std::u16string& path, const EncodeFn& enco
   return true;
 }
 
-// The encoders that hand their file over as they code.
+// An encoder of SaveStreamedAtOffsets's: a shortage of memory is a failure that says
+// so, not an exception.
 template <typename EncodeFn>
 bool EncodeCatchingShortage(std::string& error, const EncodeFn& encode) {
   try {
@@ -410,15 +447,22 @@ bool LoadJpegIntoRows(const std::u16string& path,
 
 bool SavesFromRows(Format format, FourthByte fourth_byte) {
   // The JPEG encoder never writes an alpha plane; the JPEG 2000 encoder would.
+  // The PNG writer of pictures without alpha; one with it goes through libpng.
   return format == Format::kJpeg || (format == Format::kJp2 && fourth_byte == FourthByte::kIgnored) ||
-         (format == Format::kBmp && fourth_byte == FourthByte::kAlpha);
+         (format == Format::kBmp && fourth_byte == FourthByte::kAlpha) ||
+         (format == Format::kPng && fourth_byte == FourthByte::kIgnored);
 }
 
 bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format,
                   FourthByte fourth_byte) {
   if (format == Format::kJp2 && SavesFromRows(format, fourth_byte)) {
-    return SaveStreamed(settings, path, [&](ByteSink& sink, std::string& error) {
+    return SaveStreamedAtOffsets(settings, path, [&](OffsetSink& sink, std::string& error) {
       return EncodeCatchingShortage(error, [&] { return EncodeJp2FromRowsTo(rows, settings, sink, error); });
+    });
+  }
+  if (format == Format::kPng && SavesFromRows(format, fourth_byte)) {
+    return SaveStreamed(settings, path, [&](const ByteSink& sink, std::string& error) {
+      return EncodeTrueColourPngFromRows(rows, settings, sink, error);
     });
   }
   // The pixel rows of such a BMP file are the caller's rows as they are: only the
@@ -471,7 +515,7 @@ bool Encode(const Image& image, Format format, std::vector<uint8_t>& out, std::s
 
 bool Save(Image& image, const std::u16string& path, Format format) {
   if (format == Format::kJp2 && image.IsValid()) {
-    return SaveStreamed(image, path, [&](ByteSink& sink, std::string& error) {
+    return SaveStreamedAtOffsets(image, path, [&](OffsetSink& sink, std::string& error) {
       return EncodeCatchingShortage(error, [&] { return EncodeJp2To(image, sink, error); });
     });
   }

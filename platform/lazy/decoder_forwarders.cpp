@@ -124,14 +124,14 @@ bool EncodeJp2FromRows(const BgrxRows& rows, const Image& settings, std::vector<
   return sink.KeepOnlyIf(EncodeJp2FromRowsTo(rows, settings, sink, error, max_single_tile_pixels, tile_side));
 }
 
-bool EncodeJp2To(const Image& image, ByteSink& out, std::string& error, uint64_t max_single_tile_pixels,
+bool EncodeJp2To(const Image& image, OffsetSink& out, std::string& error, uint64_t max_single_tile_pixels,
                  uint32_t tile_side) {
   return Encode(Jpeg2000Module(), "EncodeJp2", error, [&](const lazy::CodecCalls& calls, int* last_error) {
     return calls.encode_to(image, out, error, max_single_tile_pixels, tile_side, last_error);
   });
 }
 
-bool EncodeJp2FromRowsTo(const BgrxRows& rows, const Image& settings, ByteSink& out, std::string& error,
+bool EncodeJp2FromRowsTo(const BgrxRows& rows, const Image& settings, OffsetSink& out, std::string& error,
                          uint64_t max_single_tile_pixels, uint32_t tile_side) {
   return Encode(Jpeg2000Module(), "EncodeJp2", error, [&](const lazy::CodecCalls& calls, int* last_error) {
     return calls.encode_from_rows_to(rows, settings, out, error, max_single_tile_pixels, tile_side, last_error);

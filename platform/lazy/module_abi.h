@@ -131,9 +131,9 @@ struct CodecCalls {
   TableHeader header{kModuleAbiVersion, sizeof(CodecCalls)};
   DecoderCalls decoder;
   bool (*encode)(const kit::Image& image, std::vector<uint8_t>& out, std::string& error, int* last_error);
-  bool (*encode_to)(const kit::Image& image, kit::ByteSink& out, std::string& error,
+  bool (*encode_to)(const kit::Image& image, kit::OffsetSink& out, std::string& error,
                     uint64_t max_single_tile_pixels, uint32_t tile_side, int* last_error) = nullptr;
-  bool (*encode_from_rows_to)(const kit::BgrxRows& rows, const kit::Image& settings, kit::ByteSink& out,
+  bool (*encode_from_rows_to)(const kit::BgrxRows& rows, const kit::Image& settings, kit::OffsetSink& out,
                               std::string& error, uint64_t max_single_tile_pixels, uint32_t tile_side,
                               int* last_error) = nullptr;
 };
