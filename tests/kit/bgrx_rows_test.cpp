@@ -15,6 +15,8 @@
 namespace picodex::kit {
 namespace {
 
+using testing::ScopedThreadCount;
+
 // Bytes past each row's pixels, so that a pitch other than 4 * width is used.
 constexpr size_t kPadding = 12;
 constexpr uint8_t kUntouched = 0xEE;
@@ -65,6 +67,9 @@ TEST(JpegRows, DecodeGivesWhatLoadGives) {
   for (uint32_t y = 0; y < 29; ++y) std::memset(grey.Row(y), int(y * 8), 37 * 3);
   std::vector<uint8_t> cut = Encoded(colour);
   cut.resize(cut.size() * 2 / 3);
+  // Rows enough for the pages to be made ready on a second thread while it decodes.
+  const ScopedThreadCount threads("2");
+  const Image large = testing::MakeColourImage(1100, 1000, 3);
 
   struct Case {
     const char* name;
@@ -77,6 +82,7 @@ TEST(JpegRows, DecodeGivesWhatLoadGives) {
       {"progressive with resolution", Encoded(progressive), false},
       {"one grey component", Encoded(grey), false},
       {"cut short", cut, true},
+      {"large", Encoded(large), false},
   };
   // CMYK as Adobe's writers store it (inverted), made by an independent tool.
   const std::string bmp = dir + "/source.bmp", cmyk = dir + "/cmyk.jpg";
