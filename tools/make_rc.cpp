@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/win/ui/ui.h"
 #include "platform/win/unicode.h"
 #include "platform/win/version.h"
 
@@ -77,6 +78,8 @@ std::string Unescape(const std::string& s) {
   return out;
 }
 
+std::string Utf8(std::u16string_view s) { return picodex::win::Utf16ToUtf8(s); }
+
 // --- string table ----------------------------------------------------------------------
 
 bool WriteStringTable(const std::string& path, std::ostream& out) {
@@ -105,155 +108,40 @@ bool WriteStringTable(const std::string& path, std::ostream& out) {
 
 // --- dialogs ---------------------------------------------------------------------------
 
-struct StyleName {
-  std::string_view name;
-  uint32_t bits;
-};
-// The style names of our dialog templates and the platform's values for them.
-constexpr StyleName kStyleNames[] = {
-    {"AUTOCHECKBOX", 0x3},         {"AUTORADIOBUTTON", 0x9}, {"CAPTION", 0x00C00000},
-    {"CHECKBOX", 0x2},             {"CHILD", 0x40000000},    {"DEFPUSHBUTTON", 0x1},
-    {"DISABLED", 0x08000000},      {"DROPDOWN", 0x2},        {"DROPDOWNLIST", 0x3},
-    {"GROUP", 0x00020000},         {"GROUPBOX", 0x7},        {"MODALFRAME", 0x80},
-    {"MULTILINE", 0x2000},         {"NOPREFIX", 0x80},       {"NOTICKS", 0x10},
-    {"NOTIFY", 0x100},             {"OWNERDRAW", 0xB},       {"POPUP", 0x80000000},
-    {"PUSHBUTTON", 0x0},           {"RADIOBUTTON", 0x4},     {"SETFONT", 0x40},
-    {"SS_CENTER", 0x1},            {"SS_LEFT", 0x0},         {"SS_RIGHT", 0x2},
-    {"SYSMENU", 0x00080000},       {"TABSTOP", 0x00010000},  {"VISIBLE", 0x10000000},
-};
-constexpr uint32_t kChildVisible = 0x40000000 | 0x10000000;
-constexpr uint32_t kSetFont = 0x40;
-
-class Tokens {
- public:
-  explicit Tokens(std::string_view line) : line_(line) {}
-  bool Next(std::string& out, bool* quoted = nullptr) {
-    while (pos_ < line_.size() && (line_[pos_] == ' ' || line_[pos_] == '\t')) ++pos_;
-    if (pos_ >= line_.size() || line_[pos_] == '#') return false;
-    out.clear();
-    if (line_[pos_] != '"') {
-      while (pos_ < line_.size() && line_[pos_] != ' ' && line_[pos_] != '\t') out.push_back(line_[pos_++]);
-      if (quoted) *quoted = false;
-      return true;
-    }
-    ++pos_;
-    while (pos_ < line_.size() && line_[pos_] != '"') {
-      char c = line_[pos_++];
-      if (c == '\\' && pos_ < line_.size()) {
-        c = line_[pos_++];
-        if (c == 'n') c = '\n';
-      }
-      out.push_back(c);
-    }
-    if (pos_ >= line_.size()) return false;
-    ++pos_;
-    if (quoted) *quoted = true;
-    return true;
-  }
-
- private:
-  std::string_view line_;
-  size_t pos_ = 0;
-};
-
-std::optional<uint32_t> ParseStyle(const std::string& s) {
-  uint32_t bits = 0;
-  size_t start = 0;
-  while (start <= s.size()) {
-    size_t bar = s.find('|', start);
-    if (bar == std::string::npos) bar = s.size();
-    const std::string part = s.substr(start, bar - start);
-    if (part.rfind("0x", 0) == 0) {
-      char* end = nullptr;
-      const unsigned long v = std::strtoul(part.c_str() + 2, &end, 16);
-      if (part.size() == 2 || *end) return std::nullopt;
-      bits |= static_cast<uint32_t>(v);
-    } else if (!part.empty()) {
-      bool found = false;
-      for (const StyleName& n : kStyleNames) {
-        if (n.name == part) bits |= n.bits, found = true;
-      }
-      if (!found) return std::nullopt;
-    }
-    start = bar + 1;
-  }
-  return bits;
-}
-
 std::string Hex(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", v);
   return buf;
 }
 
+// The template is read by the window layer's own parser, so the script carries what
+// that layer would build from the same text: controls are child windows shown with
+// the dialog, and a named font sets DS_SETFONT.
 bool WriteDialog(const std::string& id, const std::string& path, std::ostream& out) {
+  namespace win = picodex::win;
   std::string text;
   if (!ReadFile(path, text)) {
     std::cerr << "make_rc: cannot read " << path << "\n";
     return false;
   }
-  int x = 0, y = 0, cx = 0, cy = 0, points = 0;
-  uint32_t style = 0;
-  std::string caption, face;
-  std::ostringstream controls;
-  std::istringstream lines(text);
-  std::string line;
-  int line_no = 0;
-  auto bad = [&] {
-    std::cerr << path << ":" << line_no << ": cannot read \"" << line << "\"\n";
-    return false;
-  };
-  while (std::getline(lines, line)) {
-    ++line_no;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    Tokens t(line);
-    std::string keyword, a, b, c, d;
-    bool quoted = false;
-    if (!t.Next(keyword)) continue;
-    if (keyword == "DIALOG") {
-      if (!t.Next(a) || !t.Next(b) || !IsNumber(a) || !IsNumber(b)) return bad();
-      cx = std::stoi(a), cy = std::stoi(b);
-      if (t.Next(c)) {
-        if (!t.Next(d) || !IsNumber(c) || !IsNumber(d)) return bad();
-        x = std::stoi(c), y = std::stoi(d);
-      }
-    } else if (keyword == "CAPTION") {
-      if (!t.Next(caption, &quoted) || !quoted) return bad();
-    } else if (keyword == "FONT") {
-      if (!t.Next(a) || !IsNumber(a) || !t.Next(face, &quoted) || !quoted) return bad();
-      points = std::stoi(a);
-    } else if (keyword == "STYLE") {
-      while (t.Next(a)) {
-        const auto bits = ParseStyle(a);
-        if (!bits) return bad();
-        style |= *bits;
-      }
-    } else if (keyword == "CONTROL") {
-      std::string cid, cls, cstyle, px, py, pcx, pcy, ctext;
-      if (!t.Next(cid) || !t.Next(cls) || !t.Next(cstyle) || !t.Next(px) || !t.Next(py) || !t.Next(pcx) ||
-          !t.Next(pcy) || !t.Next(ctext, &quoted) || !quoted) {
-        return bad();
-      }
-      const auto bits = ParseStyle(cstyle);
-      if (!bits || !IsNumber(cid) || !IsNumber(px) || !IsNumber(py) || !IsNumber(pcx) || !IsNumber(pcy)) {
-        return bad();
-      }
-      controls << "  CONTROL L" << Quote(ctext) << ", " << cid << ", " << Quote(cls) << ", "
-               << Hex(*bits | kChildVisible) << ", " << px << ", " << py << ", " << pcx << ", " << pcy << "\n";
-    } else {
-      return bad();
-    }
-  }
-  if (cx <= 0 || cy <= 0) {
-    std::cerr << path << ": no DIALOG size\n";
+  std::string error;
+  const std::optional<win::DialogTemplate> tmpl = win::ParseDialogTemplate(text, &error);
+  if (!tmpl) {
+    std::cerr << path << ": " << error << "\n";
     return false;
   }
-  if (!face.empty()) style |= kSetFont;
-  out << id << " DIALOGEX " << x << ", " << y << ", " << cx << ", " << cy << "\n";
-  out << "STYLE " << Hex(style) << "\n";
-  if (!caption.empty()) out << "CAPTION L" << Quote(caption) << "\n";
-  if (!face.empty()) out << "FONT " << points << ", L" << Quote(face) << ", 0, 0, 1\n";
-  out << "BEGIN\n" << controls.str() << "END\n\n";
+  const bool has_font = !tmpl->font_face.empty();
+  out << id << " DIALOGEX " << tmpl->x << ", " << tmpl->y << ", " << tmpl->cx << ", " << tmpl->cy << "\n";
+  out << "STYLE " << Hex(tmpl->style | (has_font ? win::DS_SETFONT : 0)) << "\n";
+  if (!tmpl->caption.empty()) out << "CAPTION L" << Quote(Utf8(tmpl->caption)) << "\n";
+  if (has_font) out << "FONT " << tmpl->font_points << ", L" << Quote(Utf8(tmpl->font_face)) << ", 0, 0, 1\n";
+  out << "BEGIN\n";
+  for (const win::DialogItemTemplate& item : tmpl->items) {
+    out << "  CONTROL L" << Quote(Utf8(item.text)) << ", " << item.id << ", " << Quote(item.class_name) << ", "
+        << Hex(item.style | win::WS_CHILD | win::WS_VISIBLE) << ", " << item.x << ", " << item.y << ", " << item.cx
+        << ", " << item.cy << "\n";
+  }
+  out << "END\n\n";
   return true;
 }
 
@@ -263,8 +151,6 @@ constexpr std::u16string_view kVersionKeys[] = {
     u"Comments",     u"CompanyName",      u"FileDescription", u"FileVersion", u"InternalName",
     u"LegalCopyright", u"OriginalFilename", u"ProductName",     u"ProductVersion",
 };
-
-std::string Utf8(std::u16string_view s) { return picodex::win::Utf16ToUtf8(s); }
 
 std::string FourParts(uint32_t ms, uint32_t ls) {
   return std::to_string(ms >> 16) + ", " + std::to_string(ms & 0xFFFF) + ", " + std::to_string(ls >> 16) + ", " +

@@ -30,50 +30,11 @@ const FilterRow kFilters[] = {
 
 // --- host doubles ----------------------------------------------------------------------
 
-// An image that offers no writing face at all.
-class ReadOnlyImage final : public StackObject<IImage> {
- public:
-  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override {
-    if (!object) return E_INVALIDARG;
-    *object = nullptr;
-    if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
-    *object = this;
-    AddRef();
-    return S_OK;
-  }
-  int32_t PICODEX_STDCALL HostSlot3() override { return 0; }
-  int32_t PICODEX_STDCALL HostSlot4() override { return 0; }
-  int32_t PICODEX_STDCALL GetStride(int32_t) override { return 0; }
-  bool PICODEX_STDCALL GetResolution(int32_t*, int32_t*) override { return false; }
-  bool PICODEX_STDCALL SetResolution(int32_t, int32_t) override { return false; }
-  bool PICODEX_STDCALL GetSize(int32_t* w, int32_t* h) override {
-    *w = *h = 0;
-    return false;
-  }
-  int32_t PICODEX_STDCALL HostSlot9() override { return 0; }
-  int32_t PICODEX_STDCALL HostSlot10() override { return 0; }
-  int32_t PICODEX_STDCALL HostSlot11() override { return 0; }
-  int32_t PICODEX_STDCALL HostSlot12() override { return 0; }
-  int32_t PICODEX_STDCALL HostSlot13() override { return 0; }
-  int32_t PICODEX_STDCALL HostSlot14() override { return 0; }
-  int32_t PICODEX_STDCALL HostSlot15() override { return 0; }
-  uint8_t* PICODEX_STDCALL GetBits() override { return nullptr; }
-  HBITMAP PICODEX_STDCALL GetBitmapHandle() override { return nullptr; }
-  bool PICODEX_STDCALL GetMetaData(IMetaDataSet**) override { return false; }
-};
-
 // A plug-in manager that hands out `image` (or refuses when it is null).
 class DoubleManager final : public StackObject<IPluginManager> {
  public:
   explicit DoubleManager(IImage* image) : image_(image) {}
-  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override {
-    if (!object) return E_INVALIDARG;
-    *object = nullptr;
-    if (!(iid == IID_IUnknown)) return E_NOINTERFACE;
-    *object = this;
-    AddRef();
-    return S_OK;
-  }
+  HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override { return Offer(iid, object); }
   int32_t PICODEX_STDCALL HostSlot3() override { return 0; }
   int32_t PICODEX_STDCALL HostSlot4() override { return 0; }
   int32_t PICODEX_STDCALL HostSlot5() override { return 0; }

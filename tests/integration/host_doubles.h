@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 #include "picodex/guids.h"
 #include "picodex/interfaces.h"
@@ -18,20 +19,29 @@ class StackObject : public Face {
   uint32_t PICODEX_STDCALL Release() override { return --refs_; }
   uint32_t refs() const { return refs_; }
 
+ protected:
+  // QueryInterface's answer for a double that offers IUnknown and `extra_face`
+  // (null: nothing more).
+  HRESULT Offer(const Guid& iid, void** object, const Guid* extra_face = nullptr) {
+    if (!object) return E_INVALIDARG;
+    *object = nullptr;
+    if (!(iid == IID_IUnknown) && !(extra_face && iid == *extra_face)) return E_NOINTERFACE;
+    *object = static_cast<Face*>(this);
+    AddRef();
+    return S_OK;
+  }
+
  private:
   std::atomic<uint32_t> refs_{1};
 };
 
-// An image whose buffer can never be allocated.
-class NoMemoryImage final : public StackObject<IImageWriter> {
+// An image that refuses every call: no size, no resolution, no pixels, no metadata.
+// Beside IUnknown it answers only for the writing face, and only when it has one.
+template <typename Face>
+class RefusingImage : public StackObject<Face> {
  public:
   HRESULT PICODEX_STDCALL QueryInterface(const Guid& iid, void** object) override {
-    if (!object) return E_INVALIDARG;
-    *object = nullptr;
-    if (!(iid == IID_IUnknown) && !(iid == IID_IImageWriter)) return E_NOINTERFACE;
-    *object = this;
-    AddRef();
-    return S_OK;
+    return this->Offer(iid, object, std::is_base_of_v<IImageWriter, Face> ? &IID_IImageWriter : nullptr);
   }
   int32_t PICODEX_STDCALL HostSlot3() override { return 0; }
   int32_t PICODEX_STDCALL HostSlot4() override { return 0; }
@@ -52,6 +62,14 @@ class NoMemoryImage final : public StackObject<IImageWriter> {
   uint8_t* PICODEX_STDCALL GetBits() override { return nullptr; }
   HBITMAP PICODEX_STDCALL GetBitmapHandle() override { return nullptr; }
   bool PICODEX_STDCALL GetMetaData(IMetaDataSet**) override { return false; }
+};
+
+// An image that offers no writing face at all.
+class ReadOnlyImage final : public RefusingImage<IImage> {};
+
+// An image whose buffer can never be allocated.
+class NoMemoryImage final : public RefusingImage<IImageWriter> {
+ public:
   bool PICODEX_STDCALL AttachMetaData(IMetaDataSet*) override { return false; }
   bool PICODEX_STDCALL CreateImage(int32_t, int32_t, int32_t, IStatus**) override { return false; }
 };

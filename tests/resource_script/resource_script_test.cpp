@@ -89,6 +89,16 @@ TEST_F(ResourceScript, DialogsBecomeTemplatesWithThePlatformsStyleBits) {
   for (const char* line : expected) EXPECT_NE(script.find(line), std::string::npos) << line;
 }
 
+// The script carries what the window layer builds from the same text, which gives a
+// dialog without a FONT line its default font.
+TEST_F(ResourceScript, ADialogWithoutAFontGetsTheWindowLayersDefault) {
+  Write(dir_ / "d.dlg", "DIALOG 20 10\n");
+  const std::string script = Script("5 7 d.dlg\n");
+  EXPECT_NE(script.find("7 DIALOGEX 0, 0, 20, 10\nSTYLE 0x00000040\nFONT 8, L\"MS Shell Dlg\", 0, 0, 1\n"),
+            std::string::npos)
+      << script;
+}
+
 TEST_F(ResourceScript, BadSourcesAreRefused) {
   const struct {
     const char* file;
