@@ -192,6 +192,7 @@ class BgrxSink final : public ScanlineSink {
     for (uint32_t y = first; y < end; ++y) {
       ExpandBgrRow(RowFor(y), rows_.bits + size_t(rows_.height - 1 - y) * rows_.pitch, rows_.width);
     }
+    prefaulter_.WriterAt(size_t(end) * rows_.pitch);
   }
 
  private:

@@ -22,6 +22,7 @@ void PagePrefaulter::Start(uint8_t* begin, uint8_t* end, Order order) {
   Stop();
   if (begin == nullptr || end <= begin || size_t(end - begin) < kMinBytes || ThreadLimit() < 2) return;
   stop_.store(false);
+  writer_at_.store(0);
   try {
     thread_ = std::thread([this, begin, end, order] { Run(begin, end, order); });
   } catch (const std::system_error&) {
@@ -40,10 +41,17 @@ void PagePrefaulter::Run(uint8_t* begin, uint8_t* end, Order order) {
   const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) & ~(page - 1);
   const uintptr_t last = reinterpret_cast<uintptr_t>(end) & ~(page - 1);
   if (last <= first) return;
+  // The bytes of the range before the first whole page, in the writer's order.
+  const size_t skipped = order == Order::kAscending ? first - reinterpret_cast<uintptr_t>(begin)
+                                                    : reinterpret_cast<uintptr_t>(end) - last;
   begin = reinterpret_cast<uint8_t*>(first);
   end = reinterpret_cast<uint8_t*>(last);
   const size_t total = size_t(end - begin);
   for (size_t done = 0; done < total && !stop_.load(std::memory_order_relaxed);) {
+    // Ahead of the writer, not behind it where it made the pages present itself.
+    const size_t writer = writer_at_.load(std::memory_order_relaxed);
+    if (writer > done + skipped) done = std::min(total, (writer - skipped + page - 1) & ~(page - 1));
+    if (done >= total) break;
     const size_t n = std::min(kPieceBytes, total - done);
     uint8_t* piece = order == Order::kAscending ? begin + done : end - done - n;
     // A system that cannot do it for one piece cannot for the others either.

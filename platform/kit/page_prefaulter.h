@@ -7,6 +7,7 @@
 #define PICODEX_PLATFORM_KIT_PAGE_PREFAULTER_H_
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -28,6 +29,11 @@ class PagePrefaulter {
   // a buffer too small to be worth a thread, or when no thread can be started.
   void Start(uint8_t* begin, uint8_t* end, Order order);
 
+  // The writer has come `bytes` into the range, in its order. When it has caught up
+  // (the machine is busy, and clearing pages slow), the thread goes on ahead of it
+  // rather than behind it, where the pages are there already.
+  void WriterAt(size_t bytes) { writer_at_.store(bytes, std::memory_order_relaxed); }
+
   // Returns once the thread has ended (it stops at its next piece).
   void Stop();
 
@@ -35,6 +41,7 @@ class PagePrefaulter {
   void Run(uint8_t* begin, uint8_t* end, Order order);
 
   std::atomic<bool> stop_{false};
+  std::atomic<size_t> writer_at_{0};
   std::thread thread_;
 };
 

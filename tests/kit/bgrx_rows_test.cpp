@@ -110,13 +110,17 @@ TEST(JpegRows, DecodeGivesWhatLoadGives) {
     EXPECT_EQ(r.asked, 1);
     ASSERT_EQ(r.rows.width, loaded.Width());
     ASSERT_EQ(r.rows.height, loaded.Height());
+    std::vector<uint8_t> expected(size_t(loaded.Width()) * 4);
     for (uint32_t y = 0; y < loaded.Height(); ++y) {
       const uint8_t* row = r.rows.bits + y * r.rows.pitch;
       for (uint32_t x = 0; x < loaded.Width(); ++x) {
-        const uint8_t* want = loaded.Row(y) + 3 * x;
-        const uint8_t got[4] = {row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]};
-        const uint8_t expected[4] = {want[0], want[1], want[2], 0};
-        ASSERT_EQ(std::memcmp(got, expected, 4), 0) << "pixel " << x << ", stored row " << y;
+        std::memcpy(&expected[4 * x], loaded.Row(y) + 3 * x, 3);
+        expected[4 * x + 3] = 0;
+      }
+      if (std::memcmp(row, expected.data(), expected.size()) != 0) {
+        for (uint32_t x = 0; x < loaded.Width(); ++x) {
+          ASSERT_EQ(std::memcmp(row + 4 * x, &expected[4 * x], 4), 0) << "pixel " << x << ", stored row " << y;
+        }
       }
       for (size_t i = size_t(loaded.Width()) * 4; i < r.rows.pitch; ++i) {
         ASSERT_EQ(row[i], kUntouched) << "padding of stored row " << y;

@@ -105,7 +105,9 @@ class FreshMapping {
 };
 
 // Every whole page of the range is made present in either order, what was written
-// before or is written meanwhile stays, and the pages at ragged ends are left alone.
+// before or is written meanwhile stays (a writer that reports where it is, as a
+// decoder does, has the rest made ahead of it), and the pages at ragged ends are left
+// alone.
 TEST(PagePrefaulter, MakesPagesPresentAndKeepsEveryByte) {
   const size_t page = win::PageSize();
   const size_t pages = (size_t{6} << 20) / page;  // above the size worth a thread
@@ -120,12 +122,20 @@ TEST(PagePrefaulter, MakesPagesPresentAndKeepsEveryByte) {
     FreshMapping buffer(pages * page);
     ASSERT_NE(buffer.data(), nullptr);
     auto mark = [&](size_t index) { return static_cast<uint8_t>(index * 7 + 1); };
+    const bool ascending = order == PagePrefaulter::Order::kAscending;
+    // The k-th page in the writer's order, and whether the writer comes to it.
+    auto nth = [&](size_t k) { return ascending ? k : pages - 1 - k; };
+    auto writes = [&](size_t i) { return (ascending ? i : pages - 1 - i) < pages / 2; };
     for (size_t i = 0; i < pages; i += 5) buffer.data()[i * page + 3] = mark(i);  // written before
     {
       PagePrefaulter prefaulter;
       // Ragged ends: the first and last pages hold other data than the range's.
       prefaulter.Start(buffer.data() + 100, buffer.data() + pages * page - 100, order);
-      for (size_t i = 1; i < pages; i += 3) buffer.data()[i * page + 9] = mark(i);  // meanwhile
+      // Meanwhile a writer goes through the first half, saying where it is.
+      for (size_t k = 1; k < pages / 2; ++k) {
+        buffer.data()[nth(k) * page + 9] = mark(nth(k));
+        prefaulter.WriterAt((k + 1) * page - 100);
+      }
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       for (size_t i = 1; i + 1 < pages;) {
         if (buffer.Present(i)) {
@@ -138,7 +148,7 @@ TEST(PagePrefaulter, MakesPagesPresentAndKeepsEveryByte) {
     }
     for (size_t i = 0; i < pages; ++i) {
       for (size_t at : {size_t{3}, size_t{9}, page - 1}) {
-        const bool written = (at == 3 && i % 5 == 0) || (at == 9 && i % 3 == 1);
+        const bool written = (at == 3 && i % 5 == 0) || (at == 9 && writes(i) && i != nth(0));
         ASSERT_EQ(buffer.data()[i * page + at], written ? mark(i) : 0) << "page " << i << ", byte " << at;
       }
     }
