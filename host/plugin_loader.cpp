@@ -22,26 +22,9 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
     return nullptr;
   }
   auto entry = reinterpret_cast<GetPrimaryComponentFn>(dlsym(lib->handle_, kEntryPointName));
-  if (!entry) {
-    error = path + " is not a picodex plug-in: it does not export " + kEntryPointName;
-    return nullptr;
-  }
-  if (!entry(&lib->primary_) || !lib->primary_) {
-    error = path + ": the entry point gave no component";
-    return nullptr;
-  }
-  if (lib->primary_->QueryInterface(IID_IComponentEnum, lib->enumerator_.PutVoid()) != S_OK) {
-    error = path + ": the primary component is not an enumerator";
-    return nullptr;
-  }
+  if (!lib->Connect(entry, error)) return nullptr;
   return lib;
 }
-
-// The library stays mapped until the process ends, as photo applications keep their
-// plug-ins: objects the plug-in made (display entries inside metadata containers,
-// images) may outlive this holder, and their code must still be there when the host
-// releases them. The plug-in's static objects are destroyed at exit.
-PluginLibrary::~PluginLibrary() { enumerator_.Reset(); }
 
 std::string DefaultPluginPath() {
   if (const char* env = std::getenv("PICODEX_PLUGIN"); env && *env) return env;

@@ -27,6 +27,9 @@ class PluginLibrary {
 
  private:
   PluginLibrary() = default;
+  // Fetches the primary component and its enumerator through the entry point (null
+  // when the library has none); false with a sentence for the user in `error`.
+  bool Connect(GetPrimaryComponentFn entry, std::string& error);
 
   void* handle_ = nullptr;
   std::string path_;

@@ -32,24 +32,9 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Open(const std::string& path, std:
   lib->handle_ = module;
   auto entry = reinterpret_cast<GetPrimaryComponentFn>(
       reinterpret_cast<void*>(GetProcAddress(module, kEntryPointName)));
-  if (!entry) {
-    error = path + " is not a picodex plug-in: it does not export " + kEntryPointName;
-    return nullptr;
-  }
-  if (!entry(&lib->primary_) || !lib->primary_) {
-    error = path + ": the entry point gave no component";
-    return nullptr;
-  }
-  if (lib->primary_->QueryInterface(IID_IComponentEnum, lib->enumerator_.PutVoid()) != S_OK) {
-    error = path + ": the primary component is not an enumerator";
-    return nullptr;
-  }
+  if (!lib->Connect(entry, error)) return nullptr;
   return lib;
 }
-
-// The DLL stays loaded until the process ends, as photo applications keep their
-// plug-ins: objects it made may outlive this holder.
-PluginLibrary::~PluginLibrary() { enumerator_.Reset(); }
 
 std::string DefaultPluginPath() {
   if (const wchar_t* env = _wgetenv(L"PICODEX_PLUGIN"); env && *env) return Narrow(env);

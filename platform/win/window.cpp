@@ -1,6 +1,7 @@
 #include "platform/win/window.h"
 
 #include "platform/win/ui/ui.h"
+#include "platform/win/window_private.h"
 
 #include <dlfcn.h>
 
@@ -211,19 +212,7 @@ const WindowProc* FindClassBehaviour(std::string_view class_name) {
   return nullptr;
 }
 
-MessageBoxHandler& BoxHandler() {
-  static MessageBoxHandler handler;
-  return handler;
-}
-
-// What a box answers when nobody can see it: the answer of closing it.
 }  // namespace
-
-int UnattendedAnswer(UINT style) {
-  static constexpr int kAnswers[] = {IDOK, IDCANCEL, IDABORT, IDCANCEL, IDNO, IDCANCEL};
-  const UINT buttons = style & 0xF;
-  return buttons < std::size(kAnswers) ? kAnswers[buttons] : IDOK;
-}
 
 HWND CreateWindowEx(uint32_t ex_style, std::string_view class_name, std::u16string_view text,
                     uint32_t style, int x, int y, int width, int height, HWND parent,
@@ -565,58 +554,14 @@ bool SetMenu(HWND hwnd, HMENU menu) {
   return true;
 }
 
-MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
-  return std::exchange(BoxHandler(), std::move(handler));
+namespace window_internal {
+
+HostMessageBoxFn FindHostMessageBox() {
+  return reinterpret_cast<HostMessageBoxFn>(dlsym(RTLD_DEFAULT, kHostMessageBoxSymbol));
 }
 
-namespace {
+int AnswerUnhandledMessageBox(const MessageBoxRequest& request) { return UnattendedAnswer(request.style); }
 
-thread_local MessageBoxWindowHook t_next_box_hook;
-
-MessageBoxWindowBuilder& BoxWindowBuilder() {
-  static MessageBoxWindowBuilder builder;
-  return builder;
-}
-
-// The box as a window on the dialogs' display: the caller's own window, or one
-// built for it, run modally until a button ends it.
-int ShowOnDisplay(const MessageBoxRequest& request) {
-  HWND window = request.window;
-  const bool built_here = !window && BoxWindowBuilder();
-  if (built_here) window = BoxWindowBuilder()(request);
-  if (!window) return UnattendedAnswer(request.style);
-  const intptr_t answer = RunModalWindow(window, UnattendedAnswer(request.style));
-  if (built_here) DestroyWindow(window);
-  return static_cast<int>(answer);
-}
-
-int AnswerMessageBox(const MessageBoxRequest& request) {
-  if (const MessageBoxHandler handler = BoxHandler()) return handler(request);
-  // The plug-in carries its own copy of this layer; the host's box is reached
-  // through the symbol its program exports.
-  if (auto host = reinterpret_cast<HostMessageBoxFn>(dlsym(RTLD_DEFAULT, kHostMessageBoxSymbol))) {
-    const int32_t answer = host(request.text.c_str(), request.caption.c_str(), request.style, request.help_context);
-    return answer == kShowBoxOnDisplay ? ShowOnDisplay(request) : answer;
-  }
-  return UnattendedAnswer(request.style);
-}
-
-}  // namespace
-
-MessageBoxWindowBuilder SetMessageBoxWindowBuilder(MessageBoxWindowBuilder builder) {
-  return std::exchange(BoxWindowBuilder(), std::move(builder));
-}
-
-void HookNextMessageBox(MessageBoxWindowHook hook) { t_next_box_hook = std::move(hook); }
-
-int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT style,
-               uint32_t help_context) {
-  const MessageBoxWindowHook hook = std::exchange(t_next_box_hook, {});
-  MessageBoxRequest request{owner, std::u16string(text), std::u16string(caption), style, help_context};
-  if (hook.create) request.window = hook.create(request);
-  const int answer = AnswerMessageBox(request);
-  if (hook.destroy) hook.destroy(request.window, answer);
-  return answer;
-}
+}  // namespace window_internal
 
 }  // namespace picodex::win

@@ -15,17 +15,8 @@
 namespace picodex::win {
 namespace {
 
-struct Timer {
-  HWND hwnd;
-  uintptr_t id;
-  uint32_t interval_ms;
-  uint64_t due_ms;
-};
-
 struct UiState {
   std::deque<MSG> posted;
-  std::vector<Timer> timers;
-  uint64_t clock_ms = 0;
   HWND focus = nullptr;
   HWND capture = nullptr;
   HCURSOR cursor = nullptr;
@@ -107,48 +98,14 @@ int PumpPostedMessages() {
 
 bool SetTimer(HWND hwnd, uintptr_t id, UINT interval_ms) {
   if (!IsWindow(hwnd)) return false;
-  auto& s = State();
   KillTimer(hwnd, id);
-  const uint32_t interval = std::max<UINT>(interval_ms, 10);
-  s.timers.push_back({hwnd, id, interval, s.clock_ms + interval});
+  ui_internal::AddTimer(hwnd, id, std::max<UINT>(interval_ms, 10));
   return true;
 }
 
-bool KillTimer(HWND hwnd, uintptr_t id) {
-  return std::erase_if(State().timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; }) > 0;
-}
+bool KillTimer(HWND hwnd, uintptr_t id) { return ui_internal::RemoveTimer(hwnd, id); }
 
-bool HasTimer(HWND hwnd, uintptr_t id) {
-  return std::ranges::any_of(State().timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-}
-
-int FireDueTimers(uint32_t elapsed_ms) {
-  auto& s = State();
-  s.clock_ms += elapsed_ms;
-  std::erase_if(s.timers, [](const Timer& t) { return !IsWindow(t.hwnd); });
-  std::vector<Timer> due;
-  for (Timer& t : s.timers) {
-    if (t.due_ms <= s.clock_ms) {
-      due.push_back(t);
-      t.due_ms = s.clock_ms + t.interval_ms;
-    }
-  }
-  for (const Timer& t : due) {
-    if (HasTimer(t.hwnd, t.id)) SendMessage(t.hwnd, WM_TIMER, t.id, 0);
-  }
-  return static_cast<int>(due.size());
-}
-
-std::optional<uint32_t> NextTimerDue() {
-  auto& s = State();
-  std::optional<uint32_t> next;
-  for (const Timer& t : s.timers) {
-    if (!IsWindow(t.hwnd)) continue;
-    const uint32_t wait = t.due_ms > s.clock_ms ? static_cast<uint32_t>(t.due_ms - s.clock_ms) : 0;
-    next = next ? std::min(*next, wait) : wait;
-  }
-  return next;
-}
+bool HasTimer(HWND hwnd, uintptr_t id) { return ui_internal::FindTimer(hwnd, id); }
 
 HWND SetFocus(HWND hwnd) {
   auto& s = State();
@@ -218,21 +175,6 @@ POINT MapWindowPoint(HWND from, HWND to, POINT point) {
   if (!to) return screen;
   const POINT origin = to_screen(to, {0, 0});
   return {screen.x - origin.x, screen.y - origin.y};
-}
-
-HWND ChildWindowFromPoint(HWND top, POINT point) {
-  // The first child in window order is on top, as on the platform.
-  for (HWND child = GetWindow(top, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    if (!(static_cast<uint32_t>(GetWindowLong(child, GWL_STYLE)) & WS_VISIBLE)) continue;
-    RECT r;
-    GetWindowRect(child, &r);
-    if (!r.Contains(point.x, point.y)) continue;
-    // A group box frames other controls; it is hit only where nothing else is.
-    if (ui_internal::IsGroupBox(child)) continue;
-    HWND deeper = ChildWindowFromPoint(child, {point.x - r.left, point.y - r.top});
-    return deeper ? deeper : child;
-  }
-  return nullptr;
 }
 
 void InvalidateRect(HWND) {

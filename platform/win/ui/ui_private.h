@@ -45,6 +45,16 @@ void ClickButton(HWND button);
 
 // Where synthetic or real input last left the pointer (screen coordinates).
 void SetCursorPos(POINT point);
+// Moves the pointer to a point of `top` (client coordinates) and returns the window
+// that takes the mouse there: the capture's holder, else the deepest visible child
+// under the point, else `top`.
+HWND PointerTarget(HWND top, POINT client_point);
+
+// The timers on the layer's own clock (ui_core_common.cpp), which FireDueTimers
+// advances: a timer added is due one interval from the clock's present time.
+void AddTimer(HWND hwnd, uintptr_t id, uint32_t interval_ms);
+bool RemoveTimer(HWND hwnd, uintptr_t id);
+bool FindTimer(HWND hwnd, uintptr_t id);
 
 // Dialog templates in the platform's binary form (the extended template a resource
 // compiler writes for DIALOGEX): what the platform's dialog manager reads. The

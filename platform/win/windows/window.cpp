@@ -13,6 +13,7 @@
 #include "platform/win/ui/ui.h"
 #include "platform/win/unicode.h"
 #include "platform/win/window.h"
+#include "platform/win/window_private.h"
 #include "platform/win/windows/window_records.h"
 
 namespace picodex::win {
@@ -116,11 +117,6 @@ LRESULT PaintThrough(const WindowProc& proc, ::HWND h, HDC dc) {
 // Menus handed to us are the platform's.
 ::HMENU M(HMENU menu) { return static_cast<::HMENU>(menu); }
 
-MessageBoxHandler& BoxHandler() {
-  static MessageBoxHandler handler;
-  return handler;
-}
-
 }  // namespace
 
 namespace w32 {
@@ -150,12 +146,6 @@ HELPINFO FromRealHelpInfo(const ::HELPINFO& info) {
 }
 
 }  // namespace w32
-
-int UnattendedAnswer(UINT style) {
-  static constexpr int kAnswers[] = {IDOK, IDCANCEL, IDABORT, IDCANCEL, IDNO, IDCANCEL};
-  const UINT buttons = style & 0xF;
-  return buttons < std::size(kAnswers) ? kAnswers[buttons] : IDOK;
-}
 
 HWND CreateWindowEx(uint32_t ex_style, std::string_view class_name, std::u16string_view text, uint32_t style, int x,
                     int y, int width, int height, HWND parent, uintptr_t menu_or_id) {
@@ -511,58 +501,17 @@ bool SetMenu(HWND hwnd, HMENU menu) {
 }
 
 // Message boxes.
-MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
-  return std::exchange(BoxHandler(), std::move(handler));
-}
+namespace window_internal {
 
-namespace {
+HostMessageBoxFn FindHostMessageBox() { return w32::HostProgramFunction<HostMessageBoxFn>(kHostMessageBoxSymbol); }
 
-thread_local MessageBoxWindowHook t_next_box_hook;
-
-MessageBoxWindowBuilder& BoxWindowBuilder() {
-  static MessageBoxWindowBuilder builder;
-  return builder;
-}
-
-// The box as a dialog of ours (the caller's own window, or one built for it), run
-// modally until a button ends it.
-int ShowBoxWindow(const MessageBoxRequest& request) {
-  HWND window = request.window;
-  const bool built_here = !window && BoxWindowBuilder();
-  if (built_here) window = BoxWindowBuilder()(request);
-  if (!window) return UnattendedAnswer(request.style);
-  const intptr_t answer = RunModalWindow(window, UnattendedAnswer(request.style));
-  if (built_here) DestroyWindow(window);
-  return static_cast<int>(answer);
-}
-
-int AnswerMessageBox(const MessageBoxRequest& request) {
-  if (const MessageBoxHandler handler = BoxHandler()) return handler(request);
-  if (auto host = w32::HostProgramFunction<HostMessageBoxFn>(kHostMessageBoxSymbol)) {
-    const int32_t answer = host(request.text.c_str(), request.caption.c_str(), request.style, request.help_context);
-    return answer == kShowBoxOnDisplay ? ShowBoxWindow(request) : answer;
-  }
+int AnswerUnhandledMessageBox(const MessageBoxRequest& request) {
   // A box its caller extended, or one a session script is to answer, is a dialog
   // of ours; any other is the platform's own message box.
   if (request.window || w32::HaveModalDriver()) return ShowBoxWindow(request);
   return ::MessageBoxW(w32::H(request.owner), w32::W(request.text), w32::W(request.caption), request.style);
 }
 
-}  // namespace
-
-MessageBoxWindowBuilder SetMessageBoxWindowBuilder(MessageBoxWindowBuilder builder) {
-  return std::exchange(BoxWindowBuilder(), std::move(builder));
-}
-
-void HookNextMessageBox(MessageBoxWindowHook hook) { t_next_box_hook = std::move(hook); }
-
-int MessageBox(HWND owner, std::u16string_view text, std::u16string_view caption, UINT style, uint32_t help_context) {
-  const MessageBoxWindowHook hook = std::exchange(t_next_box_hook, {});
-  MessageBoxRequest request{owner, std::u16string(text), std::u16string(caption), style, help_context};
-  if (hook.create) request.window = hook.create(request);
-  const int answer = AnswerMessageBox(request);
-  if (hook.destroy) hook.destroy(request.window, answer);
-  return answer;
-}
+}  // namespace window_internal
 
 }  // namespace picodex::win

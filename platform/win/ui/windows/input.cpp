@@ -62,29 +62,13 @@ bool IsDialogMessage(HWND dialog, const MSG& msg) {
 }
 
 void SendMouse(HWND top, UINT msg, POINT client_point) {
-  SetCursorPos(MapWindowPoint(top, nullptr, client_point));
-  HWND target = GetCapture();
-  if (!target) target = ChildWindowFromPoint(top, client_point);
-  if (!target) target = top;
+  HWND target = PointerTarget(top, client_point);
   if (!IsWindowEnabled(target)) return;
   const POINT local = MapWindowPoint(top, target, client_point);
   ::SendMessageW(w32::H(target), WM_SETCURSOR, reinterpret_cast<::WPARAM>(w32::H(target)), MakeLParam(HTCLIENT, msg));
   const WPARAM buttons = (msg == WM_LBUTTONDOWN || (msg == WM_MOUSEMOVE && GetCapture())) ? MK_LBUTTON : 0;
   ::SendMessageW(w32::H(target), msg, buttons, MakeLParam(local.x, local.y));
   PumpPostedMessages();
-}
-
-void ClickAt(HWND top, POINT client_point) {
-  SendMouse(top, WM_MOUSEMOVE, client_point);
-  SendMouse(top, WM_LBUTTONDOWN, client_point);
-  SendMouse(top, WM_LBUTTONUP, client_point);
-}
-
-void ClickControl(HWND control) {
-  HWND top = TopLevelOf(control);
-  RECT r;
-  GetClientRect(control, &r);
-  ClickAt(top, MapWindowPoint(control, top, {r.Width() / 2, r.Height() / 2}));
 }
 
 void SendKey(HWND top, UINT vk, bool shift, bool alt) {

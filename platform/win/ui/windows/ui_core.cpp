@@ -1,7 +1,7 @@
 // Posted messages, timers, focus, capture, cursors, enabled state, window fonts and
-// the warning sound on Windows: the platform's own, with a pretended timer clock
-// beside the real one for scripts and tests, and a pointer position that synthetic
-// input can set without moving the user's pointer.
+// the warning sound on Windows: the platform's own, with the layer's pretended timer
+// clock (ui_core_common.cpp) beside the real one for scripts and tests, and a
+// pointer position that synthetic input can set without moving the user's pointer.
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -14,16 +14,7 @@
 namespace picodex::win {
 namespace {
 
-struct Timer {
-  HWND hwnd;
-  uintptr_t id;
-  uint32_t interval_ms;
-  uint64_t due_ms;
-};
-
 struct UiState {
-  std::vector<Timer> timers;
-  uint64_t clock_ms = 0;
   std::optional<POINT> synthetic_cursor;
   uint32_t beeps = 0;
 };
@@ -126,51 +117,19 @@ int PumpPostedMessages() { return w32::PumpThreadMessages(); }
 
 bool SetTimer(HWND hwnd, uintptr_t id, UINT interval_ms) {
   if (!IsWindow(hwnd)) return false;
-  auto& s = State();
   KillTimer(hwnd, id);
   const uint32_t interval = std::max<UINT>(interval_ms, 10);
   if (!::SetTimer(w32::H(hwnd), id, interval, nullptr)) return false;
-  s.timers.push_back({hwnd, id, interval, s.clock_ms + interval});
+  ui_internal::AddTimer(hwnd, id, interval);
   return true;
 }
 
 bool KillTimer(HWND hwnd, uintptr_t id) {
   if (IsWindow(hwnd)) ::KillTimer(w32::H(hwnd), id);
-  return std::erase_if(State().timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; }) > 0;
+  return ui_internal::RemoveTimer(hwnd, id);
 }
 
-bool HasTimer(HWND hwnd, uintptr_t id) {
-  return IsWindow(hwnd) &&
-         std::ranges::any_of(State().timers, [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-}
-
-int FireDueTimers(uint32_t elapsed_ms) {
-  auto& s = State();
-  s.clock_ms += elapsed_ms;
-  std::erase_if(s.timers, [](const Timer& t) { return !IsWindow(t.hwnd); });
-  std::vector<Timer> due;
-  for (Timer& t : s.timers) {
-    if (t.due_ms <= s.clock_ms) {
-      due.push_back(t);
-      t.due_ms = s.clock_ms + t.interval_ms;
-    }
-  }
-  for (const Timer& t : due) {
-    if (HasTimer(t.hwnd, t.id)) ::SendMessageW(w32::H(t.hwnd), WM_TIMER, t.id, 0);
-  }
-  return static_cast<int>(due.size());
-}
-
-std::optional<uint32_t> NextTimerDue() {
-  auto& s = State();
-  std::optional<uint32_t> next;
-  for (const Timer& t : s.timers) {
-    if (!IsWindow(t.hwnd)) continue;
-    const uint32_t wait = t.due_ms > s.clock_ms ? static_cast<uint32_t>(t.due_ms - s.clock_ms) : 0;
-    next = next ? std::min(*next, wait) : wait;
-  }
-  return next;
-}
+bool HasTimer(HWND hwnd, uintptr_t id) { return IsWindow(hwnd) && ui_internal::FindTimer(hwnd, id); }
 
 HWND SetFocus(HWND hwnd) {
   if (hwnd && !IsWindow(hwnd)) return GetFocus();
@@ -205,21 +164,6 @@ POINT MapWindowPoint(HWND from, HWND to, POINT point) {
   ::POINT p{point.x, point.y};
   ::MapWindowPoints(w32::H(from), w32::H(to), &p, 1);
   return {p.x, p.y};
-}
-
-HWND ChildWindowFromPoint(HWND top, POINT point) {
-  // The first child in window order is on top, as the platform hit-tests.
-  for (HWND child = GetWindow(top, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-    if (!(static_cast<uint32_t>(GetWindowLong(child, GWL_STYLE)) & WS_VISIBLE)) continue;
-    RECT r;
-    GetWindowRect(child, &r);
-    if (!r.Contains(point.x, point.y)) continue;
-    // A group box frames other controls; it is hit only where nothing else is.
-    if (ui_internal::IsGroupBox(child)) continue;
-    HWND deeper = ChildWindowFromPoint(child, {point.x - r.left, point.y - r.top});
-    return deeper ? deeper : child;
-  }
-  return nullptr;
 }
 
 void InvalidateRect(HWND hwnd) {
