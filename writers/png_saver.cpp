@@ -18,6 +18,10 @@ class CPngSaver final : public CConfigurableSaver<writers::PngOptions> {
       : CConfigurableSaver(kPngSaver, plugin_manager) {}
 
  protected:
+  // True colour is coded straight from the host's rows; the 256-colour picture is
+  // made in the kit first.
+  bool WritesFromHostRows() const override { return options_.convert256 == 0; }
+
   void Prepare(kit::Image& picture, IImage* image) override {
     picture.AlphaDelete();
     if (options_.convert256 != 0) kit::DecreaseBpp(picture, 8, true);

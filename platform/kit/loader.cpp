@@ -9,6 +9,7 @@
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/png_writer.h"
 #include "platform/win/file_replacement.h"
 #include "platform/win/files.h"
 
@@ -254,6 +255,42 @@ bool SaveEncoded(Image& image, const std::u16string& path, const EncodeFn& encod
   return true;
 }
 
+// As SaveEncoded, for an encoder that hands its bytes over as it makes them: they go
+// straight into the temporary file that replaces the target once the encode is
+// complete, so the file is never held whole in memory. A failed encode or write
+// removes the temporary file and leaves the target untouched.
+template <typename EncodeFn>
+bool SaveStreamed(Image& image, const std::u16string& path, const EncodeFn& encode) {
+  const std::optional<std::string> utf8 = PathToUtf8(path);
+  if (!utf8 || utf8->empty()) {
+    image.SetError("Save: invalid file name");
+    SetLastSystemError(EINVAL);
+    return false;
+  }
+  SetLastSystemError(0);
+  win::FileReplacement file;
+  bool write_failed = false;
+  const ByteSink into_file = [&](std::span<const uint8_t> bytes) {
+    write_failed = !file.Write(bytes);
+    return !write_failed;
+  };
+  std::string error;
+  if (file.Begin(*utf8)) {
+    if (!encode(into_file, error) && !write_failed) {
+      file.Abandon();
+      image.SetError(error);
+      return false;
+    }
+    if (!write_failed && file.Commit()) return true;
+  }
+  file.Abandon();
+  const int cause = file.error() != 0 ? file.error() : EIO;
+  SetLastSystemError(cause);
+  image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
+  errno = cause;  // for a caller that reports the system's reason itself
+  return false;
+}
+
 }  // namespace
 
 bool LoadFromMemory(Image& image, std::span<const uint8_t> data, Format format,
@@ -320,12 +357,19 @@ bool LoadJpegIntoRows(const std::u16string& path,
 
 bool SavesFromRows(Format format, FourthByte fourth_byte) {
   // The JPEG encoder never writes an alpha plane; the JPEG 2000 encoder would.
+  // The PNG writer of pictures without alpha; one with it goes through libpng.
   return format == Format::kJpeg || (format == Format::kJp2 && fourth_byte == FourthByte::kIgnored) ||
-         (format == Format::kBmp && fourth_byte == FourthByte::kAlpha);
+         (format == Format::kBmp && fourth_byte == FourthByte::kAlpha) ||
+         (format == Format::kPng && fourth_byte == FourthByte::kIgnored);
 }
 
 bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format,
                   FourthByte fourth_byte) {
+  if (format == Format::kPng && SavesFromRows(format, fourth_byte)) {
+    return SaveStreamed(settings, path, [&](const ByteSink& sink, std::string& error) {
+      return EncodeTrueColourPngFromRows(rows, settings, sink, error);
+    });
+  }
   // The pixel rows of such a BMP file are the caller's rows as they are: only the
   // headers are encoded, and the rows are written from where they lie.
   std::span<const uint8_t> tail;

@@ -1,9 +1,10 @@
 // PNG through libpng's low-level API (its simplified API mishandles 16-bit files).
 // Every colour type, bit depth, tRNS and Adam7 file decodes; 24-bit and palette
 // pictures encode; 24-bit pictures without alpha go through our own writer
-// (png_writer.cpp), which writes the same bytes faster. libpng reports errors by
-// longjmp from its error callback: the owners of its structures live in the
-// caller of the function that arms the jump.
+// (png_writer.cpp), which filters the rows as libpng does, faster, and deflates
+// large pictures on several threads. libpng reports errors by longjmp from its
+// error callback: the owners of its structures live in the caller of the function
+// that arms the jump.
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>

@@ -6,13 +6,18 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "platform/kit/codec_support.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/parallel.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -73,6 +78,12 @@ void FilterScalar(const uint8_t* row, const uint8_t* above, size_t from, size_t 
 
 void RgbFromBgrScalar(const uint8_t* bgr, uint8_t* rgb, size_t from, size_t bytes) {
   for (size_t i = from; i + 3 <= bytes; i += 3) rgb[i] = bgr[i + 2], rgb[i + 1] = bgr[i + 1], rgb[i + 2] = bgr[i];
+}
+
+void RgbFromBgrxScalar(const uint8_t* bgrx, uint8_t* rgb, uint32_t from, uint32_t width) {
+  for (size_t x = from; x < width; ++x) {
+    rgb[3 * x] = bgrx[4 * x + 2], rgb[3 * x + 1] = bgrx[4 * x + 1], rgb[3 * x + 2] = bgrx[4 * x];
+  }
 }
 
 using FilterFunction = void (*)(const uint8_t*, const uint8_t*, size_t, size_t, uint8_t*);
@@ -170,6 +181,18 @@ PICODEX_AVX2 void RgbFromBgrAvx2(const uint8_t* bgr, uint8_t* rgb, size_t bytes)
   RgbFromBgrScalar(bgr, rgb, i, bytes);
 }
 
+// Four pixels per 16-byte shuffle, as above: each step stores 4 bytes past its 12,
+// which the next step or the tail rewrites.
+PICODEX_AVX2 void RgbFromBgrxAvx2(const uint8_t* bgrx, uint8_t* rgb, uint32_t width) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  uint32_t x = 0;
+  for (; 3 * size_t(x) + 16 <= 3 * size_t(width); x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgrx + 4 * size_t(x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 3 * size_t(x)), _mm_shuffle_epi8(v, order));
+  }
+  RgbFromBgrxScalar(bgrx, rgb, x, width);
+}
+
 constexpr FilterFunction kAvx2Filters[kFilterCount] = {
     FilterAvx2<kNone>, FilterAvx2<kSub>, FilterAvx2<kUp>, FilterAvx2<kAverage>, FilterAvx2<kPaeth>};
 
@@ -202,6 +225,13 @@ void RgbFromBgr(const uint8_t* bgr, uint8_t* rgb, size_t bytes) {
   if (UseAvx2()) return RgbFromBgrAvx2(bgr, rgb, bytes);
 #endif
   RgbFromBgrScalar(bgr, rgb, 0, bytes);
+}
+
+void RgbFromBgrx(const uint8_t* bgrx, uint8_t* rgb, uint32_t width) {
+#ifdef PICODEX_PNG_AVX2
+  if (UseAvx2()) return RgbFromBgrxAvx2(bgrx, rgb, width);
+#endif
+  RgbFromBgrxScalar(bgrx, rgb, 0, width);
 }
 
 void UseVectorFiltersForTesting(bool enabled) { g_vectors_enabled = enabled; }
@@ -276,80 +306,75 @@ void NarrowZlibHeader(uint8_t* header, size_t image_bytes) {
   header[1] = static_cast<uint8_t>(flags);
 }
 
-// The image data as a deflate stream cut into IDAT chunks as they fill.
-class IdatWriter {
+// The file's bytes on their way to the sink, handed over whenever kSinkBytes have
+// gathered: a file goes out in few writes and is never held whole.
+class Output {
  public:
-  IdatWriter(std::vector<uint8_t>& file, size_t image_bytes) : file_(file), image_bytes_(image_bytes) {}
-  ~IdatWriter() {
-    if (started_) deflateEnd(&stream_);
+  explicit Output(const ByteSink& sink) : sink_(sink) { bytes_.reserve(kSinkBytes + kIdatChunkBytes + 64); }
+
+  std::vector<uint8_t>& Bytes() { return bytes_; }
+
+  // Hands the gathered bytes over once there are enough of them, or all of them
+  // with `all`. False when the sink refused them.
+  bool Pass(bool all = false) {
+    if (bytes_.empty() || (!all && bytes_.size() < kSinkBytes)) return true;
+    const bool taken = sink_(bytes_);
+    bytes_.clear();
+    return taken;
   }
-  IdatWriter(const IdatWriter&) = delete;
-  IdatWriter& operator=(const IdatWriter&) = delete;
-
-  int Start(int strategy) {
-    const int result = deflateInit2(&stream_, kPngZlibLevel, Z_DEFLATED, WindowBitsFor(image_bytes_),
-                                    kMemLevel, strategy);
-    started_ = result == Z_OK;
-    ResetOutput();
-    return result;
-  }
-
-  // Rows go in one call each without flushing, as libpng feeds them.
-  int Write(const uint8_t* data, size_t size) {
-    while (size > 0) {
-      const uInt part = static_cast<uInt>(std::min<size_t>(size, UINT_MAX));
-      stream_.next_in = const_cast<Bytef*>(data);
-      stream_.avail_in = part;
-      if (const int result = Run(Z_NO_FLUSH); result != Z_OK) return result;
-      data += part;
-      size -= part;
-    }
-    return Z_OK;
-  }
-
-  int Finish() { return Run(Z_FINISH); }
-
-  const char* Message() const { return stream_.msg; }
 
  private:
-  int Run(int flush) {
-    for (;;) {
-      const int result = deflate(&stream_, flush);
-      if (result == Z_STREAM_END) {
-        EmitChunk(kIdatChunkBytes - stream_.avail_out);
-        return Z_OK;
-      }
-      if (result != Z_OK && result != Z_BUF_ERROR) return result;
-      if (stream_.avail_out == 0) {
-        EmitChunk(kIdatChunkBytes);
-        continue;
-      }
-      if (flush == Z_NO_FLUSH && stream_.avail_in == 0) return Z_OK;
-      if (result == Z_BUF_ERROR) return result;  // no progress possible
-    }
-  }
-
-  void EmitChunk(size_t size) {
-    if (size > 0) {
-      if (!wrote_idat_) NarrowZlibHeader(buffer_.data(), image_bytes_);
-      AppendChunk(file_, "IDAT", buffer_.data(), size);
-      wrote_idat_ = true;
-    }
-    ResetOutput();
-  }
-
-  void ResetOutput() {
-    stream_.next_out = buffer_.data();
-    stream_.avail_out = static_cast<uInt>(buffer_.size());
-  }
-
-  std::vector<uint8_t>& file_;
-  const size_t image_bytes_;
-  z_stream stream_{};
-  bool started_ = false;
-  bool wrote_idat_ = false;
-  std::array<uint8_t, kIdatChunkBytes> buffer_{};
+  static constexpr size_t kSinkBytes = 256 * 1024;
+  const ByteSink& sink_;
+  std::vector<uint8_t> bytes_;
 };
+
+// What coding returns when the sink refused the bytes; zlib itself never returns it
+// from deflate.
+constexpr int kSinkRefused = Z_ERRNO;
+
+// The zlib stream cut into IDAT chunks of kIdatChunkBytes as it comes.
+class IdatChunks {
+ public:
+  explicit IdatChunks(Output& file) : file_(file) {}
+
+  bool Add(const uint8_t* data, size_t size) {
+    while (size > 0) {
+      const size_t part = std::min(size, buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, data, part);
+      used_ += part;
+      data += part;
+      size -= part;
+      if (used_ == buffer_.size() && !Emit()) return false;
+    }
+    return true;
+  }
+
+  bool Finish() { return used_ == 0 || Emit(); }
+
+ private:
+  bool Emit() {
+    AppendChunk(file_.Bytes(), "IDAT", buffer_.data(), used_);
+    used_ = 0;
+    return file_.Pass();
+  }
+
+  Output& file_;
+  std::array<uint8_t, kIdatChunkBytes> buffer_{};
+  size_t used_ = 0;
+};
+
+// The two bytes zlib puts before a stream of these settings (no preset dictionary).
+std::array<uint8_t, 2> ZlibHeader(int window_bits, int strategy) {
+  unsigned header = (Z_DEFLATED + ((window_bits - 8) << 4)) << 8;
+  unsigned level_flags = 3;
+  if (strategy >= Z_HUFFMAN_ONLY || kPngZlibLevel < 2) level_flags = 0;
+  else if (kPngZlibLevel < 6) level_flags = 1;
+  else if (kPngZlibLevel == 6) level_flags = 2;
+  header |= level_flags << 6;
+  header += 31 - header % 31;
+  return {static_cast<uint8_t>(header >> 8), static_cast<uint8_t>(header)};
+}
 
 // libpng leaves out of a one-row picture the filters that look at the row above,
 // and out of a one-pixel-wide one those that look left.
@@ -370,78 +395,392 @@ FilterType ChooseFilter(const uint64_t sums[kFilterCount], unsigned allowed) {
   return best;
 }
 
-void AppendHeader(const Image& image, std::vector<uint8_t>& file) {
+// Where the pixels come from: a 24-bit kit picture, or 32-bit rows of the caller's
+// whose fourth bytes are not looked at. Both hold their rows bottom-up.
+struct PixelSource {
+  const Image* image = nullptr;
+  const BgrxRows* rows = nullptr;
+  uint32_t width = 0, height = 0;
+  int32_t x_dpi = 0, y_dpi = 0;
+
+  static PixelSource Of(const Image& image) {
+    return {&image, nullptr, image.Width(), image.Height(), image.XDpi(), image.YDpi()};
+  }
+  static PixelSource Of(const BgrxRows& rows, const Image& settings) {
+    return {nullptr, &rows, rows.width, rows.height, settings.XDpi(), settings.YDpi()};
+  }
+
+  void RgbRow(uint32_t top_down_row, uint8_t* rgb) const {
+    const uint32_t stored = height - 1 - top_down_row;
+    if (image) return RgbFromBgr(image->Row(stored), rgb, size_t(width) * kPixelBytes);
+    RgbFromBgrx(rows->bits + size_t(stored) * rows->pitch, rgb, width);
+  }
+};
+
+void AppendHeader(const PixelSource& source, std::vector<uint8_t>& file) {
   static constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
   file.insert(file.end(), kSignature, kSignature + 8);
   std::vector<uint8_t> data;
-  PutBe32(data, image.Width());
-  PutBe32(data, image.Height());
+  PutBe32(data, source.width);
+  PutBe32(data, source.height);
   data.insert(data.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, adaptive filters, no interlace
   AppendChunk(file, "IHDR", data.data(), data.size());
-  if (image.XDpi() > 0 && image.YDpi() > 0) {
+  if (source.x_dpi > 0 && source.y_dpi > 0) {
     data.clear();
-    PutBe32(data, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(image.XDpi())));
-    PutBe32(data, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(image.YDpi())));
+    PutBe32(data, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(source.x_dpi)));
+    PutBe32(data, static_cast<uint32_t>(detail::PixelsPerMetreFromDpi(source.y_dpi)));
     data.push_back(1);  // per metre
     AppendChunk(file, "pHYs", data.data(), data.size());
   }
 }
 
-// Two raw RGB rows (this one and the one above, each after a zero margin) swap
-// roles from row to row; one filtered row goes to deflate at a time.
-int WriteRows(const Image& image, IdatWriter& idat) {
-  const uint32_t width = image.Width(), height = image.Height();
-  const size_t row_bytes = size_t(width) * kPixelBytes;
-  const size_t stride = kRowMargin + row_bytes;
-  std::vector<uint8_t> raw(2 * stride, 0);
-  std::vector<uint8_t> filtered(row_bytes + 1);
-  uint8_t* row = raw.data() + kRowMargin;
-  uint8_t* above = raw.data() + stride + kRowMargin;
-  const unsigned allowed = AllowedFilters(width, height);
-  for (uint32_t y = 0; y < height; ++y) {
-    RgbFromBgr(image.Row(detail::StoredRow(image, y)), row, row_bytes);
-    uint64_t sums[kFilterCount];
-    FilterSums(row, above, row_bytes, sums);
-    const FilterType type = ChooseFilter(sums, allowed);
-    filtered[0] = type;
-    FilterRow(type, row, above, row_bytes, filtered.data() + 1);
-    if (const int result = idat.Write(filtered.data(), filtered.size()); result != Z_OK) return result;
-    std::swap(row, above);
+// The filter step from a given row down: two raw RGB rows (this one and the one
+// above, each after a zero margin) swap roles from row to row. A row's filter
+// depends on nothing but it and the row above, so any run of rows can be filtered
+// on its own.
+class RowFilter {
+ public:
+  explicit RowFilter(const PixelSource& source)
+      : source_(source),
+        row_bytes_(size_t(source.width) * kPixelBytes),
+        raw_(2 * (kRowMargin + row_bytes_), 0),
+        allowed_(AllowedFilters(source.width, source.height)) {}
+
+  // The bytes a row takes in the image data: its filter type, then its filtered bytes.
+  size_t FilteredBytes() const { return row_bytes_ + 1; }
+
+  // The next rows to filter begin with top-down row `first`.
+  void SeekTo(uint32_t first) {
+    row_ = raw_.data() + kRowMargin;
+    above_ = row_ + row_bytes_ + kRowMargin;
+    if (first == 0) {
+      std::fill(above_, above_ + row_bytes_, uint8_t{0});
+    } else {
+      source_.RgbRow(first - 1, above_);
+    }
+    next_row_ = first;
   }
-  return idat.Finish();
+
+  // The next row's FilteredBytes() bytes into `out`.
+  void Next(uint8_t* out) {
+    source_.RgbRow(next_row_++, row_);
+    uint64_t sums[kFilterCount];
+    FilterSums(row_, above_, row_bytes_, sums);
+    const FilterType type = ChooseFilter(sums, allowed_);
+    out[0] = type;
+    FilterRow(type, row_, above_, row_bytes_, out + 1);
+    std::swap(row_, above_);
+  }
+
+ private:
+  const PixelSource& source_;
+  const size_t row_bytes_;
+  std::vector<uint8_t> raw_;
+  uint8_t* row_ = nullptr;
+  uint8_t* above_ = nullptr;
+  const unsigned allowed_;
+  uint32_t next_row_ = 0;
+};
+
+// The image data is deflated in segments of whole rows, each on its own deflate
+// stream: a picture of one segment is the single stream libpng writes; a larger one
+// has its segments coded side by side on several threads and joined into one
+// stream. Each segment but the last ends on a byte boundary (a sync flush) and the
+// next starts with the 32 KB before it as its dictionary, so matches reach across
+// the seam as in one stream and the file grows only by a few bytes per segment.
+// Where segments begin depends on the row length alone, never on the number of
+// threads, so the bytes do not either.
+constexpr size_t kSegmentBytes = size_t{1} << 20;
+// Deflate's window: the most a match reaches back, and so the dictionary's size.
+constexpr size_t kDictionaryBytes = size_t{1} << kWindowBits;
+
+struct SegmentPlan {
+  uint32_t height = 0;
+  size_t filtered_bytes = 0;  // per row
+  uint32_t rows_per_segment = 0;
+  uint32_t segments = 0;
+  uint32_t dictionary_rows = 0;  // rows before a segment that hold its dictionary
+  size_t image_bytes = 0;  // libpng's estimate, which sets the window of small pictures
+  int window_bits = kWindowBits;
+  int strategy = Z_FILTERED;
+
+  explicit SegmentPlan(const PixelSource& source)
+      : height(source.height), filtered_bytes(size_t(source.width) * kPixelBytes + 1) {
+    rows_per_segment = static_cast<uint32_t>(std::clamp<size_t>(kSegmentBytes / filtered_bytes, 1, height));
+    segments = static_cast<uint32_t>((uint64_t{height} + rows_per_segment - 1) / rows_per_segment);
+    dictionary_rows = static_cast<uint32_t>((kDictionaryBytes + filtered_bytes - 1) / filtered_bytes);
+    image_bytes = FilteredImageBytes(source.width, source.height);
+    window_bits = WindowBitsFor(image_bytes);
+    strategy = AllowedFilters(source.width, source.height) == (1u << kNone) ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+  }
+
+  uint32_t FirstRow(uint32_t segment) const { return segment * rows_per_segment; }
+  uint32_t EndRow(uint32_t segment) const { return std::min(height, FirstRow(segment) + rows_per_segment); }
+};
+
+// One segment coded: its raw deflate data and the checksum of its filtered bytes.
+struct CodedSegment {
+  std::vector<uint8_t> bytes;
+  uLong adler = 0;
+  size_t filtered_size = 0;
+  int result = Z_OK;
+};
+
+// Filters and deflates one segment. Each segment gets a fresh deflate stream, so
+// that nothing left from another segment (the window's bytes past the data, which
+// deflate may look at near the end) can make its bytes depend on which thread
+// coded which segments before.
+class SegmentCoder {
+ public:
+  SegmentCoder(const PixelSource& source, const SegmentPlan& plan) : filter_(source), plan_(plan) {}
+  ~SegmentCoder() { End(); }
+  SegmentCoder(const SegmentCoder&) = delete;
+  SegmentCoder& operator=(const SegmentCoder&) = delete;
+
+  void Code(uint32_t segment, CodedSegment& out) {
+    const uint32_t first = plan_.FirstRow(segment), end = plan_.EndRow(segment);
+    const uint32_t from = segment == 0 ? first : first - std::min(first, plan_.dictionary_rows);
+    const size_t row = plan_.filtered_bytes;
+    filtered_.resize(size_t(end - from) * row);
+    filter_.SeekTo(from);
+    for (uint32_t y = from; y < end; ++y) filter_.Next(filtered_.data() + size_t(y - from) * row);
+    const uint8_t* data = filtered_.data() + size_t(first - from) * row;
+    const size_t dictionary = std::min(kDictionaryBytes, size_t(first - from) * row);
+
+    out.bytes.clear();
+    out.filtered_size = size_t(end - first) * row;
+    out.adler = adler32_z(adler32_z(0, nullptr, 0), data, out.filtered_size);
+    out.result = Start(data - dictionary, dictionary);
+    // Rows go in one call each, as libpng feeds them.
+    for (uint32_t y = first; y < end && out.result == Z_OK; ++y, data += row) {
+      out.result = Run(data, row, Z_NO_FLUSH, out.bytes);
+    }
+    if (out.result == Z_OK) {
+      out.result = Run(nullptr, 0, segment + 1 == plan_.segments ? Z_FINISH : Z_SYNC_FLUSH, out.bytes);
+    }
+    End();
+  }
+
+ private:
+  int Start(const uint8_t* dictionary, size_t size) {
+    End();
+    stream_ = z_stream{};
+    int result = deflateInit2(&stream_, kPngZlibLevel, Z_DEFLATED, -plan_.window_bits, kMemLevel, plan_.strategy);
+    started_ = result == Z_OK;
+    if (result == Z_OK && size > 0) result = deflateSetDictionary(&stream_, dictionary, static_cast<uInt>(size));
+    return result;
+  }
+
+  void End() {
+    if (started_) deflateEnd(&stream_);
+    started_ = false;
+  }
+
+  int Run(const uint8_t* data, size_t size, int flush, std::vector<uint8_t>& out) {
+    for (;;) {
+      const size_t part = std::min<size_t>(size, UINT_MAX);
+      const int result = RunPart(data, part, size > part ? Z_NO_FLUSH : flush, out);
+      data += part;
+      size -= part;
+      if (result != Z_OK || size == 0) return result;
+    }
+  }
+
+  int RunPart(const uint8_t* data, size_t size, int flush, std::vector<uint8_t>& out) {
+    stream_.next_in = const_cast<Bytef*>(data);
+    stream_.avail_in = static_cast<uInt>(size);
+    for (;;) {
+      if (out.capacity() - out.size() < kIdatChunkBytes) out.reserve(std::max(out.capacity() * 2, size_t{1} << 16));
+      const size_t used = out.size();
+      out.resize(out.capacity());
+      stream_.next_out = out.data() + used;
+      stream_.avail_out = static_cast<uInt>(out.size() - used);
+      const int result = deflate(&stream_, flush);
+      out.resize(out.size() - stream_.avail_out);
+      if (result == Z_STREAM_END) return Z_OK;
+      if (result != Z_OK && result != Z_BUF_ERROR) return result;
+      // Done when deflate had room left over: all input taken, a flush complete.
+      if (stream_.avail_out > 0 && stream_.avail_in == 0 && flush != Z_FINISH) return Z_OK;
+      if (result == Z_BUF_ERROR && stream_.avail_out > 0) return result;  // no progress possible
+    }
+  }
+
+  RowFilter filter_;
+  const SegmentPlan& plan_;
+  std::vector<uint8_t> filtered_;
+  z_stream stream_{};
+  bool started_ = false;
+};
+
+// Segments coded on up to ThreadLimit() threads, the caller's among them, and
+// handed to the output in order by the caller alone (so that a sink's errno stays
+// the caller's). At most kSlotsPerThread segments per thread are coded ahead of the
+// output, which bounds the memory whatever the picture's size.
+class SegmentedDeflate {
+ public:
+  SegmentedDeflate(const PixelSource& source, const SegmentPlan& plan, unsigned threads)
+      : source_(source), plan_(plan), slots_(size_t(threads) * kSlotsPerThread) {}
+
+  ~SegmentedDeflate() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+  }
+  SegmentedDeflate(const SegmentedDeflate&) = delete;
+  SegmentedDeflate& operator=(const SegmentedDeflate&) = delete;
+
+  // Starts up to `count` helper threads; fewer when the system gives fewer.
+  void StartHelpers(unsigned count) {
+    try {
+      for (unsigned i = 0; i < count; ++i) helpers_.emplace_back([this] { Help(); });
+    } catch (const std::system_error&) {
+      // The threads there are do the work.
+    }
+  }
+
+  // Codes every segment and passes the zlib stream on to `idat`.
+  int Run(IdatChunks& idat) {
+    std::array<uint8_t, 2> header = ZlibHeader(plan_.window_bits, plan_.strategy);
+    NarrowZlibHeader(header.data(), plan_.image_bytes);
+    if (!idat.Add(header.data(), header.size())) return kSinkRefused;
+    uLong adler = adler32_z(0, nullptr, 0);
+    SegmentCoder coder(source_, plan_);
+    for (uint32_t segment = 0; segment < plan_.segments; ++segment) {
+      CodedSegment& coded = Slot(segment);
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!Ready(segment)) {
+        if (next_ < plan_.segments && next_ - emitted_ < slots_.size()) {
+          const uint32_t mine = next_++;
+          lock.unlock();
+          coder.Code(mine, Slot(mine));
+          lock.lock();
+          MarkReady(mine);
+        } else {
+          changed_.wait(lock);
+        }
+      }
+      lock.unlock();
+      if (coded.result != Z_OK) return coded.result;
+      if (!idat.Add(coded.bytes.data(), coded.bytes.size())) return kSinkRefused;
+      adler = adler32_combine(adler, coded.adler, static_cast<z_off_t>(coded.filtered_size));
+      lock.lock();
+      ready_[segment % slots_.size()] = false;
+      emitted_ = segment + 1;
+      lock.unlock();
+      changed_.notify_all();
+    }
+    const uint8_t trailer[4] = {static_cast<uint8_t>(adler >> 24), static_cast<uint8_t>(adler >> 16),
+                                static_cast<uint8_t>(adler >> 8), static_cast<uint8_t>(adler)};
+    return idat.Add(trailer, sizeof trailer) ? Z_OK : kSinkRefused;
+  }
+
+ private:
+  static constexpr unsigned kSlotsPerThread = 2;
+
+  void Help() {
+    try {
+      SegmentCoder coder(source_, plan_);
+      for (;;) {
+        uint32_t mine = 0;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return stopped_ || next_ >= plan_.segments || next_ - emitted_ < slots_.size(); });
+          if (stopped_ || next_ >= plan_.segments) return;
+          mine = next_++;
+        }
+        CodedSegment& slot = Slot(mine);
+        try {
+          coder.Code(mine, slot);
+        } catch (const std::bad_alloc&) {
+          slot.result = Z_MEM_ERROR;
+        }
+        {
+          const std::lock_guard<std::mutex> lock(mutex_);
+          MarkReady(mine);
+        }
+        changed_.notify_all();
+      }
+    } catch (const std::bad_alloc&) {
+      // This thread could not set up its coder: the others take its share.
+    }
+  }
+
+  CodedSegment& Slot(uint32_t segment) { return slots_[segment % slots_.size()]; }
+  bool Ready(uint32_t segment) const { return ready_[segment % slots_.size()]; }
+  void MarkReady(uint32_t segment) { ready_[segment % slots_.size()] = true; }
+
+  const PixelSource& source_;
+  const SegmentPlan& plan_;
+  std::vector<CodedSegment> slots_;
+  std::vector<bool> ready_ = std::vector<bool>(slots_.size(), false);  // coded, not yet output
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint32_t next_ = 0;     // the next segment nobody has taken
+  uint32_t emitted_ = 0;  // segments handed to the output
+  bool stopped_ = false;
+};
+
+int WriteImageData(const PixelSource& source, Output& file) {
+  const SegmentPlan plan(source);
+  const unsigned threads = std::max(1u, std::min<unsigned>(ThreadLimit(), plan.segments));
+  IdatChunks idat(file);
+  {
+    SegmentedDeflate deflate(source, plan, threads);
+    deflate.StartHelpers(threads - 1);
+    if (const int result = deflate.Run(idat); result != Z_OK) return result;
+  }
+  return idat.Finish() ? Z_OK : kSinkRefused;
 }
 
-bool FailZlib(std::string& error, int result, const char* message) {
+bool Fail(std::string& error, int result) {
   if (result == Z_MEM_ERROR) return detail::FailEncode(error, kEncoder, "out of memory");
-  std::string text = "zlib: ";
-  text += message ? message : zError(result);
-  return detail::FailEncode(error, kEncoder, text);
+  if (result == kSinkRefused) return detail::FailEncode(error, kEncoder, "cannot write the file");
+  return detail::FailEncode(error, kEncoder, std::string("zlib: ") + zError(result));
 }
 
-bool Encode(const Image& image, std::vector<uint8_t>& out, std::string& error) {
-  if (image.Width() > kMaxPngDimension || image.Height() > kMaxPngDimension) {
+bool Encode(const PixelSource& source, const ByteSink& sink, std::string& error) {
+  if (source.width > kMaxPngDimension || source.height > kMaxPngDimension) {
     return detail::FailEncode(error, kEncoder, "image too large for PNG");
   }
-  std::vector<uint8_t> file;
-  AppendHeader(image, file);
-  const unsigned allowed = AllowedFilters(image.Width(), image.Height());
-  IdatWriter idat(file, FilteredImageBytes(image.Width(), image.Height()));
-  int result = idat.Start(allowed == (1u << kNone) ? Z_DEFAULT_STRATEGY : Z_FILTERED);
-  if (result == Z_OK) result = WriteRows(image, idat);
-  if (result != Z_OK) return FailZlib(error, result, idat.Message());
-  AppendChunk(file, "IEND", nullptr, 0);
-  detail::AppendFile(out, file);
+  Output file(sink);
+  AppendHeader(source, file.Bytes());
+  if (const int result = WriteImageData(source, file); result != Z_OK) return Fail(error, result);
+  AppendChunk(file.Bytes(), "IEND", nullptr, 0);
+  if (!file.Pass(true)) return Fail(error, kSinkRefused);
   return true;
+}
+
+bool EncodeCatchingShortage(const PixelSource& source, const ByteSink& sink, std::string& error) {
+  try {
+    return Encode(source, sink, error);
+  } catch (const std::bad_alloc&) {
+    return detail::FailEncode(error, kEncoder, "out of memory");
+  }
 }
 
 }  // namespace
 
 bool EncodeTrueColourPng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
-  try {
-    return Encode(image, out, error);
-  } catch (const std::bad_alloc&) {
-    return detail::FailEncode(error, kEncoder, "out of memory");
+  std::vector<uint8_t> file;
+  const ByteSink append = [&file](std::span<const uint8_t> bytes) {
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    return true;
+  };
+  if (!EncodeCatchingShortage(PixelSource::Of(image), append, error)) return false;
+  detail::AppendFile(out, file);
+  return true;
+}
+
+bool EncodeTrueColourPngFromRows(const BgrxRows& rows, const Image& settings, const ByteSink& sink,
+                                 std::string& error) {
+  if (rows.bits == nullptr || rows.width == 0 || rows.height == 0 || rows.pitch < size_t(rows.width) * 4) {
+    return detail::FailEncode(error, kEncoder, "no image");
   }
+  return EncodeCatchingShortage(PixelSource::Of(rows, settings), sink, error);
 }
 
 }  // namespace picodex::kit

@@ -385,18 +385,18 @@ TEST(OutOfMemory, IsToldAsSuchAndWritesNothing) {
 }
 
 // A saver that cannot get the memory for its copy of the picture says so in its
-// status (the write-failure place, with the platform's ENOMEM). (The PNG writer
-// copies the picture into the kit; the BMP and JPEG writers write from the host's
-// rows and need no such copy.)
+// status (the write-failure place, with the platform's ENOMEM). (The PCX writer
+// copies the picture into the kit; the BMP, JPEG and PNG writers write from the
+// host's rows and need no such copy.)
 TEST(OutOfMemory, SaverStatusCarriesTheCause) {
   if (kSanitized) GTEST_SKIP() << "address-space limits do not mix with the sanitizer";
   TempDir dir;
   ComPtr<host::HostImage> big = MakeHostImage(6000, 5000, [](int32_t, int32_t) { return 0u; });
   // The plug-in is loaded and the saver made before memory gets short.
-  auto factory = Initialized<IImageSaverFactory>(kPngWriter, IID_IImageSaverFactory);
+  auto factory = Initialized<IImageSaverFactory>(kPcxWriter, IID_IImageSaverFactory);
   ComPtr<IImageSaver> saver;
   ASSERT_TRUE(factory && factory->CreateSaver(saver.Put(), nullptr));
-  const std::u16string target = U16(dir / "big.png");
+  const std::u16string target = U16(dir / "big.pcx");
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only a little more address space than the child already has: not enough for
@@ -411,7 +411,7 @@ TEST(OutOfMemory, SaverStatusCarriesTheCause) {
     ::setrlimit(RLIMIT_AS, &rl);
     IStatus* status = nullptr;
     const bool saved = saver->Save(target.c_str(), big.Get(), &status);
-    const bool right = !saved && StatusText(status) == "11 PngTargetItem 147" &&
+    const bool right = !saved && StatusText(status) == "11 PcxTargetItem 108" &&
                        status->GetSystemError() == ENOMEM;
     if (!right) {
       std::fprintf(stderr, "saved %d, status %s, system error %d\n", saved, StatusText(status).c_str(),
@@ -422,7 +422,7 @@ TEST(OutOfMemory, SaverStatusCarriesTheCause) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_FALSE(fs::exists(dir / "big.png"));
+  EXPECT_FALSE(fs::exists(dir / "big.pcx"));
 }
 
 }  // namespace

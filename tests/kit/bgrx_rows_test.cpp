@@ -3,13 +3,20 @@
 // picture.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/pixel_rows.h"
+#include "platform/last_error.h"
 #include "tests/kit/kit_test_util.h"
 
 namespace picodex::kit {
@@ -175,7 +182,8 @@ TEST(JpegRows, DecodeLeavesEverythingElseToLoad) {
   }
 }
 
-// JPEG, JPEG 2000, and BMP with the fourth bytes as alpha, straight from the rows.
+// JPEG, JPEG 2000, BMP with the fourth bytes as alpha and PNG without them, straight
+// from the rows.
 TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
   const std::string dir = testing::FreshTempDir("rows_encode");
   const uint32_t w = 45, h = 21;
@@ -214,6 +222,8 @@ TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
       {"JPEG 2000 at a rate", Format::kJp2, FourthByte::kIgnored, false, 20, false, 72, 0},
       {"BMP", Format::kBmp, FourthByte::kAlpha, false, 0, false, 96, 0},
       {"BMP of padded rows", Format::kBmp, FourthByte::kAlpha, false, 0, false, 72, kPadding},
+      {"PNG", Format::kPng, FourthByte::kIgnored, false, 0, false, 96, kPadding},
+      {"PNG without a resolution", Format::kPng, FourthByte::kIgnored, false, 0, false, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,10 +241,12 @@ TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
         << settings.LastError();
     EXPECT_EQ(testing::ReadFileBytes(dir + "/rows"), testing::ReadFileBytes(dir + "/kit"));
   }
-  // A 24-bit BMP (no alpha) and the other formats take the way through a kit picture.
+  // A 24-bit BMP (no alpha), PNG with alpha and the other formats take the way
+  // through a kit picture.
   EXPECT_FALSE(SavesFromRows(Format::kBmp, FourthByte::kIgnored));
   EXPECT_FALSE(SavesFromRows(Format::kJp2, FourthByte::kAlpha));
-  EXPECT_FALSE(SavesFromRows(Format::kPng, FourthByte::kIgnored));
+  EXPECT_FALSE(SavesFromRows(Format::kPng, FourthByte::kAlpha));
+  EXPECT_FALSE(SavesFromRows(Format::kTiff, FourthByte::kIgnored));
 }
 
 // Tiles taken from the rows: every tile, the ragged ones at the right and bottom
@@ -251,6 +263,46 @@ TEST(SaveFromRows, JpegTwoThousandTilesComeFromTheirPlaceInTheRows) {
   ASSERT_TRUE(EncodeJp2Tiled(picture, from_picture, error, 0, 32)) << error;
   ASSERT_TRUE(EncodeJp2FromRows(rows, picture, from_rows, error, 0, 32)) << error;
   EXPECT_EQ(from_rows, from_picture);
+}
+
+// A PNG goes into its file as it is coded. A write that fails half-way (here: past
+// the file size limit) reports the system's reason and leaves the old file whole
+// and no temporary file beside it.
+TEST(SaveFromRows, PngWriteFailingHalfWayKeepsTheOldFile) {
+  const std::string dir = testing::FreshTempDir("rows_png_full");
+  const std::string target = dir + "/out.png";
+  const std::vector<uint8_t> old_file(1000, 0x5A);
+  testing::WriteFileBytes(target, old_file);
+  const uint32_t w = 300, h = 300;
+  std::vector<uint8_t> pixels(size_t(w) * 4 * h);
+  uint32_t state = 3;
+  for (uint8_t& b : pixels) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 23);
+  const BgrxRows rows{pixels.data(), w, h, size_t(w) * 4};
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const sighandler_t saved_handler = signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 64 * 1024;  // the file is some 270 KB of noise
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  Image settings = Settings(0, false, 72);
+  const bool written = SaveFromRows(rows, settings, testing::ToU16(target), Format::kPng, FourthByte::kIgnored);
+  const int cause = LastSystemError();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(cause, EFBIG);
+  EXPECT_EQ(settings.LastError(), std::string("Save: cannot write file: ") + std::strerror(EFBIG));
+  EXPECT_EQ(testing::ReadFileBytes(target), old_file);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+
+  // Without the limit the same save goes through.
+  ASSERT_TRUE(SaveFromRows(rows, settings, testing::ToU16(target), Format::kPng, FourthByte::kIgnored))
+      << settings.LastError();
+  Image back;
+  ASSERT_TRUE(Load(back, testing::ToU16(target)));
+  EXPECT_EQ(back.Width(), w);
 }
 
 }  // namespace

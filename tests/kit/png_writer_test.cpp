@@ -1,6 +1,7 @@
 // The true-colour PNG writer against libpng: the same bytes for the same picture,
 // with the vector filters and with the portable loops, and files that the kit's
-// decoder and ImageMagick read back exactly.
+// decoder and ImageMagick read back exactly. Written from a host's 32-bit rows, the
+// file is the one written of the kit picture made of them, on any number of threads.
 #include "platform/kit/png_writer.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/kit/codecs.h"
+#include "platform/kit/pixel_rows.h"
 #include "tests/kit/kit_test_util.h"
 
 namespace picodex::kit {
@@ -211,6 +213,124 @@ TEST(PngWriterFilters, VectorAndPortableAgreeOnEveryLength) {
       EXPECT_EQ(out[0][t], out[1][t]) << "filter " << t << ", " << bytes << " bytes";
     }
   }
+}
+
+// A host's rows of `image`: 32-bit words with fourth bytes that are anything, and
+// padding after each row.
+struct HostRows {
+  std::vector<uint8_t> bytes;
+  BgrxRows rows;
+};
+HostRows RowsOf(const Image& image) {
+  constexpr size_t kPadding = 20;
+  HostRows host;
+  const uint32_t w = image.Width(), h = image.Height();
+  const size_t pitch = size_t(w) * 4 + kPadding;
+  host.bytes.assign(pitch * h, 0xEE);
+  for (uint32_t r = 0; r < h; ++r) {
+    uint8_t* row = host.bytes.data() + r * pitch;
+    ExpandBgrRow(image.Row(r), row, w);
+    for (uint32_t x = 0; x < w; ++x) row[4 * x + 3] = Hash(x, r, 11);
+  }
+  host.rows = {host.bytes.data(), w, h, pitch};
+  return host;
+}
+
+struct Pieces {
+  std::vector<std::vector<uint8_t>> pieces;
+  size_t refuse_at = SIZE_MAX;  // the piece the sink refuses
+  ByteSink Sink() {
+    return [this](std::span<const uint8_t> bytes) {
+      if (pieces.size() == refuse_at) return false;
+      pieces.emplace_back(bytes.begin(), bytes.end());
+      return true;
+    };
+  }
+  std::vector<uint8_t> Joined() const {
+    std::vector<uint8_t> all;
+    for (const auto& p : pieces) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  }
+};
+
+// A picture of one deflate segment (1 MB of filtered rows) is libpng's file; a
+// larger one is coded in segments side by side, which gives other bytes for the same
+// pixels. Either way the bytes are the same from the rows as from the kit picture,
+// whatever the fourth bytes and the number of threads.
+TEST(PngWriterFromRows, WritesTheFileOfTheKitPictureOnAnyNumberOfThreads) {
+  struct RowsCase {
+    const char* name;
+    uint32_t width, height;
+    int32_t dpi;
+    bool one_segment;
+  };
+  // The narrow ones take fewer filters; "large" spans several IDAT chunks; the last
+  // ones are three segments (291 rows each) and two of a row each.
+  const RowsCase cases[] = {{"one column", 1, 37, 0, true},
+                            {"w17", 17, 37, 300, true},
+                            {"one row", 100, 1, 96, true},
+                            {"large", 641, 123, 72, true},
+                            {"three_segments", 1200, 600, 72, false},
+                            {"two_segments_of_a_row", 350000, 2, 0, false}};
+  for (const RowsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image image = MakePicture(c.width, c.height, Pattern::kBands, c.dpi);
+    const HostRows host = RowsOf(image);
+    const std::vector<uint8_t> libpng = Encode(image, true);
+    std::vector<uint8_t> expected = libpng;
+    if (!c.one_segment) {
+      testing::ScopedThreadCount one_thread("1");
+      expected = Encode(image, false);
+      EXPECT_NE(expected, libpng);
+      // Segments cost a few bytes each, nothing more.
+      EXPECT_LT(expected.size(), libpng.size() + libpng.size() / 1000 + 64);
+      Image decoded;
+      ASSERT_TRUE(DecodePng(expected, decoded, {}));
+      EXPECT_TRUE(testing::SamePixels(decoded, image));
+      EXPECT_EQ(decoded.XDpi(), c.dpi);
+      // (ImageMagick's policy here refuses pictures wider than 16K pixels.)
+      if (testing::ToolAvailable(kConvert) && c.width <= 16384) ExpectToolReadsBack(expected, image, c.name);
+    }
+    // The portable loops only where they are quick.
+    for (const bool vectors : {true, false}) {
+      if (!vectors && !c.one_segment) continue;
+      png_filters::UseVectorFiltersForTesting(vectors);
+      for (const char* threads : {"1", "2", "3"}) {
+        SCOPED_TRACE(std::string(threads) + " threads" + (vectors ? "" : ", portable loops"));
+        testing::ScopedThreadCount thread_count(threads);
+        Pieces out;
+        std::string error;
+        ASSERT_TRUE(EncodeTrueColourPngFromRows(host.rows, image, out.Sink(), error)) << error;
+        EXPECT_EQ(out.Joined(), expected);
+        if (c.one_segment || threads[0] == '3') {
+          EXPECT_EQ(Encode(image, false), expected);
+        }
+      }
+    }
+    png_filters::UseVectorFiltersForTesting(true);
+  }
+}
+
+// The file goes to the sink in pieces as it is made, not held whole; a sink that
+// refuses a piece ends the encode.
+TEST(PngWriterFromRows, HandsTheFileOverInPiecesAndStopsWhenRefused) {
+  const Image image = MakePicture(400, 400, Pattern::kNoise, 0);  // about 480 KB of file
+  const HostRows host = RowsOf(image);
+  std::string error;
+  Pieces out;
+  ASSERT_TRUE(EncodeTrueColourPngFromRows(host.rows, image, out.Sink(), error)) << error;
+  EXPECT_EQ(out.Joined(), Encode(image, false));
+  ASSERT_GE(out.pieces.size(), 2u);
+  for (const auto& piece : out.pieces) EXPECT_LE(piece.size(), 300u * 1024);
+
+  Pieces refusing;
+  refusing.refuse_at = 1;
+  EXPECT_FALSE(EncodeTrueColourPngFromRows(host.rows, image, refusing.Sink(), error));
+  EXPECT_EQ(refusing.pieces.size(), 1u);
+  EXPECT_NE(error.find("EncodePng"), std::string::npos) << error;
+
+  const BgrxRows short_pitch{host.rows.bits, host.rows.width, host.rows.height, host.rows.width * 3};
+  EXPECT_FALSE(EncodeTrueColourPngFromRows(short_pitch, image, out.Sink(), error));
 }
 
 }  // namespace
