@@ -518,9 +518,12 @@ struct SegmentPlan {
   uint32_t EndRow(uint32_t segment) const { return std::min(height, FirstRow(segment) + rows_per_segment); }
 };
 
-// One segment coded: its raw deflate data and the checksum of its filtered bytes.
+// One segment coded: its raw deflate data (the first `size` bytes of `bytes`, which
+// keeps its length from segment to segment so that it is cleared only as it grows)
+// and the checksum of its filtered bytes.
 struct CodedSegment {
   std::vector<uint8_t> bytes;
+  size_t size = 0;
   uLong adler = 0;
   size_t filtered_size = 0;
   int result = Z_OK;
@@ -547,16 +550,16 @@ class SegmentCoder {
     const uint8_t* data = filtered_.data() + size_t(first - from) * row;
     const size_t dictionary = std::min(kDictionaryBytes, size_t(first - from) * row);
 
-    out.bytes.clear();
+    out.size = 0;
     out.filtered_size = size_t(end - first) * row;
     out.adler = adler32_z(adler32_z(0, nullptr, 0), data, out.filtered_size);
     out.result = Start(data - dictionary, dictionary);
     // Rows go in one call each, as libpng feeds them.
     for (uint32_t y = first; y < end && out.result == Z_OK; ++y, data += row) {
-      out.result = Run(data, row, Z_NO_FLUSH, out.bytes);
+      out.result = Run(data, row, Z_NO_FLUSH, out);
     }
     if (out.result == Z_OK) {
-      out.result = Run(nullptr, 0, segment + 1 == plan_.segments ? Z_FINISH : Z_SYNC_FLUSH, out.bytes);
+      out.result = Run(nullptr, 0, segment + 1 == plan_.segments ? Z_FINISH : Z_SYNC_FLUSH, out);
     }
     End();
   }
@@ -576,7 +579,7 @@ class SegmentCoder {
     started_ = false;
   }
 
-  int Run(const uint8_t* data, size_t size, int flush, std::vector<uint8_t>& out) {
+  int Run(const uint8_t* data, size_t size, int flush, CodedSegment& out) {
     for (;;) {
       const size_t part = std::min<size_t>(size, UINT_MAX);
       const int result = RunPart(data, part, size > part ? Z_NO_FLUSH : flush, out);
@@ -586,17 +589,18 @@ class SegmentCoder {
     }
   }
 
-  int RunPart(const uint8_t* data, size_t size, int flush, std::vector<uint8_t>& out) {
+  int RunPart(const uint8_t* data, size_t size, int flush, CodedSegment& out) {
     stream_.next_in = const_cast<Bytef*>(data);
     stream_.avail_in = static_cast<uInt>(size);
     for (;;) {
-      if (out.capacity() - out.size() < kIdatChunkBytes) out.reserve(std::max(out.capacity() * 2, size_t{1} << 16));
-      const size_t used = out.size();
-      out.resize(out.capacity());
-      stream_.next_out = out.data() + used;
-      stream_.avail_out = static_cast<uInt>(out.size() - used);
+      if (out.bytes.size() - out.size < kIdatChunkBytes) {
+        out.bytes.resize(std::max(out.bytes.size() * 2, size_t{1} << 16));
+      }
+      const uInt room = static_cast<uInt>(std::min<size_t>(out.bytes.size() - out.size, UINT_MAX));
+      stream_.next_out = out.bytes.data() + out.size;
+      stream_.avail_out = room;
       const int result = deflate(&stream_, flush);
-      out.resize(out.size() - stream_.avail_out);
+      out.size += room - stream_.avail_out;
       if (result == Z_STREAM_END) return Z_OK;
       if (result != Z_OK && result != Z_BUF_ERROR) return result;
       // Done when deflate had room left over: all input taken, a flush complete.
@@ -664,7 +668,7 @@ class SegmentedDeflate {
       }
       lock.unlock();
       if (coded.result != Z_OK) return coded.result;
-      if (!idat.Add(coded.bytes.data(), coded.bytes.size())) return kSinkRefused;
+      if (!idat.Add(coded.bytes.data(), coded.size)) return kSinkRefused;
       adler = adler32_combine(adler, coded.adler, static_cast<z_off_t>(coded.filtered_size));
       lock.lock();
       ready_[segment % slots_.size()] = false;
