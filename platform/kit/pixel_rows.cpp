@@ -5,6 +5,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+
+#include "platform/kit/cpu_features.h"
 #define PICODEX_ROWS_SSSE3 1
 #endif
 
@@ -272,7 +274,7 @@ PICODEX_SSSE3 void ExpandGreySsse3(const uint8_t* grey, uint8_t* dst, uint32_t w
 }
 
 bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
+  static const bool has = CpuHasSsse3();
   return has;
 }
 
