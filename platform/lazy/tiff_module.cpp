@@ -9,8 +9,6 @@ PICODEX_MODULE_ENTRY(const lazy::CoreCalls* core) {
     lazy::CodecCalls c;
     c.decoder.decode = &lazy::DecodeAndKeepError<kit::DecodeTiff>;
     c.encode = &lazy::EncodeAndKeepError<kit::EncodeTiff>;
-    c.encode_tiled = nullptr;
-    c.encode_from_rows = nullptr;
     c.encode_rows_into = [](const kit::BgrxRows& rows, const kit::Image& settings, kit::Reduction reduction,
                             kit::FileSink& sink, std::string& error, int* last_error) {
       SetLastSystemError(0);

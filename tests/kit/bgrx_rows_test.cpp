@@ -2,7 +2,6 @@
 // resolution, damage note and file bytes must be those of the way through a kit
 // picture.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +22,8 @@
 
 namespace picodex::kit {
 namespace {
+
+using testing::ScopedThreadCount;
 
 // Bytes past each row's pixels, so that a pitch other than 4 * width is used.
 constexpr size_t kPadding = 12;
@@ -74,6 +75,9 @@ TEST(JpegRows, DecodeGivesWhatLoadGives) {
   for (uint32_t y = 0; y < 29; ++y) std::memset(grey.Row(y), int(y * 8), 37 * 3);
   std::vector<uint8_t> cut = Encoded(colour);
   cut.resize(cut.size() * 2 / 3);
+  // Rows enough for the pages to be made ready on a second thread while it decodes.
+  const ScopedThreadCount threads("2");
+  const Image large = testing::MakeColourImage(1100, 1000, 3);
 
   struct Case {
     const char* name;
@@ -86,6 +90,7 @@ TEST(JpegRows, DecodeGivesWhatLoadGives) {
       {"progressive with resolution", Encoded(progressive), false},
       {"one grey component", Encoded(grey), false},
       {"cut short", cut, true},
+      {"large", Encoded(large), false},
   };
   // CMYK as Adobe's writers store it (inverted), made by an independent tool.
   const std::string bmp = dir + "/source.bmp", cmyk = dir + "/cmyk.jpg";
@@ -113,13 +118,17 @@ TEST(JpegRows, DecodeGivesWhatLoadGives) {
     EXPECT_EQ(r.asked, 1);
     ASSERT_EQ(r.rows.width, loaded.Width());
     ASSERT_EQ(r.rows.height, loaded.Height());
+    std::vector<uint8_t> expected(size_t(loaded.Width()) * 4);
     for (uint32_t y = 0; y < loaded.Height(); ++y) {
       const uint8_t* row = r.rows.bits + y * r.rows.pitch;
       for (uint32_t x = 0; x < loaded.Width(); ++x) {
-        const uint8_t* want = loaded.Row(y) + 3 * x;
-        const uint8_t got[4] = {row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]};
-        const uint8_t expected[4] = {want[0], want[1], want[2], 0};
-        ASSERT_EQ(std::memcmp(got, expected, 4), 0) << "pixel " << x << ", stored row " << y;
+        std::memcpy(&expected[4 * x], loaded.Row(y) + 3 * x, 3);
+        expected[4 * x + 3] = 0;
+      }
+      if (std::memcmp(row, expected.data(), expected.size()) != 0) {
+        for (uint32_t x = 0; x < loaded.Width(); ++x) {
+          ASSERT_EQ(std::memcmp(row + 4 * x, &expected[4 * x], 4), 0) << "pixel " << x << ", stored row " << y;
+        }
       }
       for (size_t i = size_t(loaded.Width()) * 4; i < r.rows.pitch; ++i) {
         ASSERT_EQ(row[i], kUntouched) << "padding of stored row " << y;
@@ -232,6 +241,14 @@ TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
     ASSERT_TRUE(SaveFromRows(rows, settings, testing::ToU16(dir + "/rows"), c.format, c.fourth_byte))
         << settings.LastError();
     EXPECT_EQ(testing::ReadFileBytes(dir + "/rows"), testing::ReadFileBytes(dir + "/kit"));
+    if (c.format == Format::kJp2) {
+      // Both files went to the disk as they were coded; they hold what the encoder
+      // gives when it keeps the whole file in memory.
+      std::vector<uint8_t> in_memory;
+      std::string error;
+      ASSERT_TRUE(EncodeJp2(picture, in_memory, error)) << error;
+      EXPECT_EQ(testing::ReadFileBytes(dir + "/kit"), in_memory);
+    }
   }
   // A 24-bit BMP (no alpha), PNG with alpha and the other formats take the way
   // through a kit picture.
@@ -372,6 +389,45 @@ TEST(SaveFromRows, StreamedFilesFailWhole) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_TRUE(only_the_old_file());
+}
+
+// A JPEG 2000 file goes to the disk while it is coded. When the disk refuses the
+// rest part-way (here: the process's file size limit), the save reports the cause,
+// leaves the file it was to replace as it was, and leaves no part-written file.
+TEST(SaveFromRows, JpegTwoThousandWriteFailingPartWayLeavesNoFile) {
+  const std::string dir = testing::FreshTempDir("rows_jp2_write_failure");
+  const uint32_t w = 64, h = 48;
+  std::vector<uint8_t> pixels(size_t(w) * 4 * h);
+  uint32_t state = 3;
+  for (uint8_t& b : pixels) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 23);
+  const BgrxRows rows{pixels.data(), w, h, size_t(w) * 4};
+  const std::vector<uint8_t> old_content{'o', 'l', 'd'};
+  testing::WriteFileBytes(dir + "/kept.jp2", old_content);
+  for (const char* name : {"/kept.jp2", "/new.jp2"}) {
+    SCOPED_TRACE(name);
+    // In a child process: the size limit and its signal are the whole process's.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1000, 1000};  // the header and a little of the code stream
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      Image settings;
+      settings.SetQuality(100);
+      const bool saved = SaveFromRows(rows, settings, testing::ToU16(dir + name), Format::kJp2,
+                                      FourthByte::kIgnored);
+      const bool told = settings.LastError().find(std::strerror(EFBIG)) != std::string::npos;
+      ::_exit(saved ? 1 : !told ? 2 : LastSystemError() != EFBIG ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: cause not told, 3: last error not EFBIG";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"kept.jp2"});
+    EXPECT_EQ(testing::ReadFileBytes(dir + "/kept.jp2"), old_content);
+  }
 }
 
 // Tiles taken from the rows: every tile, the ragged ones at the right and bottom
