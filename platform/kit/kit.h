@@ -76,8 +76,9 @@ bool LoadJpegIntoRows(const std::u16string& path,
 // settings (quality, codec option, resolution) come from `settings`, whose pixels
 // are not used. Failures as Save's, with the error in settings.LastError(). Only
 // where SavesFromRows is true: JPEG (which never writes alpha), JPEG 2000 with the
-// fourth bytes ignored, and BMP with the fourth bytes as alpha (the rows then go
-// into the file as they are, from the caller's memory).
+// fourth bytes ignored, BMP with the fourth bytes as alpha (the rows then go into
+// the file as they are, from the caller's memory), and PNG with the fourth bytes
+// ignored (coded into the file as it goes, never held whole in memory).
 bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format,
                   FourthByte fourth_byte);
 bool SavesFromRows(Format format, FourthByte fourth_byte);
