@@ -1,6 +1,7 @@
 #include "core/bridge.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "core/status.h"
 #include "picodex/com_ptr.h"
@@ -19,14 +20,6 @@ constexpr int32_t kLineNoBits = 73;
 // Host resolutions below this are not passed on (the host keeps its own).
 constexpr int32_t kMinHostDpi = 72;
 
-void CopyRows(const kit::Image& image, uint8_t* host_bits, size_t pitch) {
-  kit::ForEachBand(image.Height(), kit::MinRowsPerBand(image.Width()), [&](const kit::Band& band) {
-    for (uint32_t r = band.begin; r < band.end; ++r) {
-      kit::ExpandBgrRow(image.Row(r), host_bits + r * pitch, image.Width());
-    }
-  });
-}
-
 // The resolution step of ImageToHost.
 void ResolutionToHost(IImageWriter* writer, int32_t x_dpi, int32_t y_dpi) {
   if (x_dpi >= kMinHostDpi && y_dpi >= kMinHostDpi) writer->SetResolution(x_dpi, y_dpi);
@@ -34,29 +27,43 @@ void ResolutionToHost(IImageWriter* writer, int32_t x_dpi, int32_t y_dpi) {
 
 }  // namespace
 
-bool ImageToHost(const kit::Image* image, IUnknown* host_image, IStatus** status) {
-  if (!image || !host_image) return false;
+bool NewHostRows(IUnknown* host_image, uint32_t width, uint32_t height, kit::BgrxRows& rows,
+                 IStatus** status, ComPtr<IImageWriter>* writer_out) {
   ComPtr<IImageWriter> writer;
   if (host_image->QueryInterface(IID_IImageWriter, writer.PutVoid()) != S_OK || !writer) {
     return Fail(status, kPluginErrorHostImage, kBridgeUnit, kLineNoImageWriter);
   }
-  const auto w = static_cast<int32_t>(image->Width());
-  const auto h = static_cast<int32_t>(image->Height());
   // The host may leave a status of its own; ours replaces it, so it is released here
   // rather than leaked.
   IStatus* host_status = nullptr;
-  if (!writer->CreateImage(w, h, 32, status ? &host_status : nullptr)) {
+  if (!writer->CreateImage(static_cast<int32_t>(width), static_cast<int32_t>(height), 32,
+                           status ? &host_status : nullptr)) {
     if (host_status) host_status->Release();
     return Fail(status, kPluginErrorHostImage, kBridgeUnit, kLineCreateImage);
   }
   if (host_status) host_status->Release();
   uint8_t* bits = writer->GetBits();
   if (!bits) return Fail(status, kPluginErrorHostImage, kBridgeUnit, kLineNoBits);
-
   // The pitch is rounded down: a host that reports a ragged stride gets packed rows.
-  const size_t pitch = static_cast<size_t>(writer->GetStride(0)) & ~size_t{3};
-  if (image->Bpp() == 24 && image->IsValid()) CopyRows(*image, bits, pitch);
+  rows = {bits, width, height, static_cast<size_t>(writer->GetStride(0)) & ~size_t{3}};
+  if (writer_out) *writer_out = std::move(writer);
+  return true;
+}
 
+void PixelsToHost(const kit::Image& image, const kit::BgrxRows& rows) {
+  kit::ForEachBand(image.Height(), kit::MinRowsPerBand(image.Width()), [&](const kit::Band& band) {
+    for (uint32_t r = band.begin; r < band.end; ++r) {
+      kit::ExpandBgrRow(image.Row(r), rows.bits + r * rows.pitch, image.Width());
+    }
+  });
+}
+
+bool ImageToHost(const kit::Image* image, IUnknown* host_image, IStatus** status) {
+  if (!image || !host_image) return false;
+  kit::BgrxRows rows;
+  ComPtr<IImageWriter> writer;
+  if (!NewHostRows(host_image, image->Width(), image->Height(), rows, status, &writer)) return false;
+  if (image->Bpp() == 24 && image->IsValid()) PixelsToHost(*image, rows);
   ResolutionToHost(writer.Get(), image->XDpi(), image->YDpi());
   return true;
 }

@@ -2,8 +2,11 @@
 #ifndef PICODEX_CORE_BRIDGE_H_
 #define PICODEX_CORE_BRIDGE_H_
 
-#include "picodex/interfaces.h"
+#include <cstdint>
 #include <string>
+
+#include "picodex/com_ptr.h"
+#include "picodex/interfaces.h"
 
 #include "platform/kit/image.h"
 #include "platform/kit/kit.h"
@@ -16,6 +19,16 @@ inline constexpr char16_t kBridgeUnit[] = u"PixBufCxImage2Vane";
 // same size, stored row r into host row r, fourth byte 0, and the resolution when
 // both values are at least 72 dpi. The kit image's alpha plane is not copied.
 bool ImageToHost(const kit::Image* image, IUnknown* host_image, IStatus** status);
+
+// ImageToHost in its two steps, for callers that fill the host's rows themselves.
+// NewHostRows makes the buffer as ImageToHost does, with the same statuses and
+// failures, and gives its rows: the pitch is the host's stride rounded down to whole
+// pixels, which a host may report shorter than a row. `writer` (when not null)
+// receives the image's writing face.
+bool NewHostRows(IUnknown* host_image, uint32_t width, uint32_t height, kit::BgrxRows& rows,
+                 IStatus** status, ComPtr<IImageWriter>* writer = nullptr);
+// PixelsToHost writes a 24-bit kit image of the rows' size into them, fourth byte 0.
+void PixelsToHost(const kit::Image& image, const kit::BgrxRows& rows);
 
 // Whether ImageFromHost makes the alpha plane. A caller that deletes the plane
 // before anything reads it asks for none and spares a quarter of the picture's

@@ -9,7 +9,7 @@ namespace picodex {
 namespace {
 
 // The host sees the run as five steps; the filter reports the first four and then
-// Finish.
+// Finish, all from the calling thread.
 constexpr int32_t kSteps = 5;
 
 void Step(IFilterProgress* progress, int32_t step) {
@@ -40,10 +40,13 @@ const char16_t* CFilterBase::Caption() {
   return caption_.c_str();
 }
 
-void CFilterBase::CopyToHost(const kit::Image& picture, IImage* new_image, IImageWriter*,
-                             IStatus** status) {
-  // A failure here leaves a status for the host but the run still succeeds.
-  ImageToHost(&picture, new_image, status);
+kit::Image CFilterBase::FilteredPicture(IImage* source) {
+  kit::Image picture;
+  // No filter reads the alpha plane and the copy back to the host drops it: making
+  // none spares the grey conversion carrying it over and a quarter of the memory.
+  ImageFromHost(source, picture, HostAlpha::kSkip);
+  RunKitOperation(picture);
+  return picture;
 }
 
 bool CFilterBase::MakeResultImage(IImage* model, int32_t width, int32_t height,
@@ -75,20 +78,16 @@ bool CFilterBase::Apply(IImage* image, IImage** result, IFilterProgress* progres
   image->GetSize(&width, &height);
   if (progress) progress->SetText(caption);
   Step(progress, 1);
-
-  kit::Image picture;
-  // No filter reads the alpha plane and the copy back to the host drops it: making
-  // none spares the grey conversion carrying it over and a quarter of the memory.
-  ImageFromHost(image, picture, HostAlpha::kSkip);
+  // The pixels are read, filtered and written in one pass of row bands once the new
+  // image exists (Deliver); the host still sees the steps of the run in order.
   Step(progress, 2);
-  RunKitOperation(picture);
   Step(progress, 3);
 
   ComPtr<IImage> new_image;
   ComPtr<IImageWriter> writer;
   if (!MakeResultImage(image, width, height, new_image, writer, status)) return false;
   Step(progress, 4);
-  CopyToHost(picture, new_image.Get(), writer.Get(), status);
+  Deliver(image, new_image.Get(), writer.Get(), status);
   *result = new_image.Detach();
   if (progress) progress->Finish(1);
   return true;

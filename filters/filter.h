@@ -1,6 +1,7 @@
 // The filter objects: each runs one kit operation on a host image and delivers the
-// result as a new host image. CFilterBase is the common run; the three filters only
-// name their operation (and the grey filter copies its result itself).
+// result as a new host image. CFilterBase is the common run; each filter writes its
+// result rows straight from the host's rows into the new image's (Deliver), and keeps
+// the whole-picture way of the kit for hosts whose rows that cannot take.
 #ifndef PICODEX_FILTERS_FILTER_H_
 #define PICODEX_FILTERS_FILTER_H_
 
@@ -44,11 +45,16 @@ class CFilterBase : public IFilter, public IHaveFormat {
   CFilterBase(const FilterRunInfo& info, IImage* source, IPluginManager* plugin_manager)
       : info_(info), source_(source), plugin_manager_(plugin_manager) {}
 
-  // The filter's kit operation, in place; its outcome does not change the run's.
+  // The filter's kit operation on a whole picture, in place; its outcome does not
+  // change the run's.
   virtual void RunKitOperation(kit::Image& picture) = 0;
-  // Delivers the kit image into the new host image (whose buffer exists).
-  virtual void CopyToHost(const kit::Image& picture, IImage* new_image, IImageWriter* writer,
-                          IStatus** status);
+  // Writes the filtered pixels of `source` into the new host image (whose buffer
+  // exists); a failure here may leave a status, but the run still succeeds.
+  virtual void Deliver(IImage* source, IImage* new_image, IImageWriter* writer,
+                       IStatus** status) = 0;
+  // The whole-picture way: the source's pixels as a 24-bit kit picture, with the
+  // kit operation run on it; an empty picture when the host has no pixels to give.
+  kit::Image FilteredPicture(IImage* source);
 
  private:
   // The host image for the result, its writing face and its buffer; false (with a

@@ -1,10 +1,13 @@
-// Grey scale: the kit converts to an 8-bit grey palette, and the filter writes the
-// grey levels into the new host image itself.
+// Grey scale: each pixel's grey level into blue, green and red of the new host
+// image, fourth byte 0, row bands straight from the host's rows; the kit's 8-bit grey
+// picture remains the way for hosts whose rows that cannot take.
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "core/bridge.h"
 
 #include "filters/filter.h"
 #include "filters/filter_factory.h"
@@ -60,21 +63,35 @@ class CGrayScaleFilter final : public CFilterBase {
  protected:
   void RunKitOperation(kit::Image& picture) override { kit::GrayScale(picture); }
 
-  // Unlike the common path this sets no resolution (the new image keeps what the
-  // host gave it from the model) and writes 0 into every fourth byte. Rows follow
-  // the host's pitch when it has one wider than the pixels, and only the part that
-  // both the kit image and the host buffer cover is written: a host reporting
-  // another size than it was asked for must not make us read or write past either.
-  void CopyToHost(const kit::Image& picture, IImage* new_image, IImageWriter* writer,
-                  IStatus**) override {
+  // Unlike the bridge this sets no resolution (the new image keeps what the host
+  // gave it from the model) and writes 0 into every fourth byte. Rows follow the
+  // host's pitch when it has one wider than the pixels, and only the part that both
+  // the source and the new buffer cover is written: a host reporting another size
+  // than it was asked for must not make us read or write past either.
+  void Deliver(IImage* source, IImage* new_image, IImageWriter* writer, IStatus**) override {
     int32_t host_w = 0, host_h = 0;
     new_image->GetSize(&host_w, &host_h);
     uint8_t* bits = writer->GetBits();
-    if (!bits || !picture.IsValid() || host_w <= 0 || host_h <= 0) return;
+    if (!bits || host_w <= 0 || host_h <= 0) return;
     const size_t packed = size_t(host_w) * 4;
     const size_t pitch = std::max(packed, size_t(std::max(writer->GetStride(0), 0)) & ~size_t{3});
-    const uint32_t w = std::min(picture.Width(), uint32_t(host_w));
-    const uint32_t h = std::min(picture.Height(), uint32_t(host_h));
+    kit::BgrxRows from;
+    if (HostRows(source, from)) {
+      const uint32_t w = std::min(from.width, uint32_t(host_w));
+      const uint32_t h = std::min(from.height, uint32_t(host_h));
+      if (kit::GrayScaleRows({from.bits, w, h, from.pitch}, {bits, w, h, pitch})) return;
+    }
+    // A new image sharing the source's memory, or no source pixels at all.
+    CopyToHost(FilteredPicture(source), uint32_t(host_w), uint32_t(host_h), bits, pitch);
+  }
+
+ private:
+  // The kit's grey picture into the new buffer, in the part both cover.
+  static void CopyToHost(const kit::Image& picture, uint32_t host_w, uint32_t host_h, uint8_t* bits,
+                         size_t pitch) {
+    if (!picture.IsValid()) return;
+    const uint32_t w = std::min(picture.Width(), host_w);
+    const uint32_t h = std::min(picture.Height(), host_h);
     const std::vector<uint32_t> words = HostWords(picture);
     kit::ForEachBand(h, kit::MinRowsPerBand(w), [&](const kit::Band& band) {
       for (uint32_t y = band.begin; y < band.end; ++y) CopyRow(picture, words, y, w, bits + y * pitch);

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/kit/cpu_features.h"
+
 namespace picodex::kit::detail {
 namespace {
 
@@ -69,7 +71,7 @@ struct PickAvx2 {
 const Table& Runs() {
   static const Table table = [] {
 #ifdef PICODEX_HAVE_AVX2_RUN
-    if (__builtin_cpu_supports("avx2")) return MakeTable<PickAvx2>(std::make_index_sequence<kMaxFusedTaps>());
+    if (CpuHasAvx2()) return MakeTable<PickAvx2>(std::make_index_sequence<kMaxFusedTaps>());
 #endif
     return MakeTable<PickPortable>(std::make_index_sequence<kMaxFusedTaps>());
   }();

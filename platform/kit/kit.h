@@ -97,6 +97,18 @@ bool Filter(Image& image, std::span<const int32_t> kernel, int32_t k, int32_t fa
 // Converts to 8 bits with a grey ramp palette, grey = (306 R + 601 G + 117 B) >> 10.
 bool GrayScale(Image& image);
 
+// Filter and GrayScale from one set of 32-bit rows into another of the same size, on
+// all the threads ThreadLimit allows: `target` receives what
+// CreateFromArray(source, FourthByte::kIgnored), the operation and ExpandBgrRow (for
+// the grey picture, its palette colours) give, fourth bytes 0, without a 24-bit
+// picture between. Nothing else of `target` is written. False, with nothing written,
+// when the kernel is not one Filter takes, the sizes differ, a pitch is shorter
+// than a row or the two share memory; false too when scratch rows could not be had,
+// with `target` then partly written.
+bool FilterRows(const BgrxRows& source, const BgrxRows& target, std::span<const int32_t> kernel,
+                int32_t k, int32_t factor, int32_t offset);
+bool GrayScaleRows(const BgrxRows& source, const BgrxRows& target);
+
 }  // namespace picodex::kit
 
 #endif  // PICODEX_PLATFORM_KIT_KIT_H_

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "platform/kit/convolve_run.h"
 #include "platform/kit/kit.h"
@@ -258,7 +259,8 @@ class OriginalRows {
   std::vector<uint8_t> above_, below_;  // rows [above_begin_, band.begin), [band.end, +half)
 };
 
-void ConvolveBorderPixel(const OriginalRows& src, uint32_t w, uint32_t h, uint32_t x, uint32_t y,
+template <typename Rows>
+void ConvolveBorderPixel(const Rows& src, uint32_t w, uint32_t h, uint32_t x, uint32_t y,
                          const Kernel& kn, uint8_t* out_row) {
   int32_t sum[3] = {0, 0, 0};
   int32_t present = 0;
@@ -324,7 +326,8 @@ PICODEX_HOT_LOOP void FinishInteriorRow(const Acc* __restrict acc, uint8_t* __re
 
 // The interior run of row y in one pass over all taps, for 16-bit sums; false when
 // the kernel has more taps than one pass takes.
-bool ConvolveFused(const OriginalRows& src, const Kernel& kn, uint32_t x_begin, uint32_t y, size_t n,
+template <typename Rows>
+bool ConvolveFused(const Rows& src, const Kernel& kn, uint32_t x_begin, uint32_t y, size_t n,
                    InteriorCase mode, uint8_t* out_row) {
   std::array<const uint8_t*, detail::kMaxFusedTaps> sources{};
   std::array<int16_t, detail::kMaxFusedTaps> weights{};
@@ -346,8 +349,8 @@ bool ConvolveFused(const OriginalRows& src, const Kernel& kn, uint32_t x_begin, 
 }
 
 // The interior run [x_begin, x_end) of row y into out_row; acc is scratch.
-template <typename Acc>
-void ConvolveInteriorRow(const OriginalRows& src, const Kernel& kn, uint32_t x_begin,
+template <typename Acc, typename Rows>
+void ConvolveInteriorRow(const Rows& src, const Kernel& kn, uint32_t x_begin,
                          uint32_t x_end, uint32_t y, std::vector<Acc>& acc, uint8_t* out_row) {
   const size_t n = size_t(x_end - x_begin) * 3;
   acc.resize(n);
@@ -377,6 +380,22 @@ struct Interior {
   bool Contains(uint32_t y) const { return y >= y_begin && y < y_end && x_end > x_begin; }
 };
 
+// Result row y (width * 3 bytes) into out_row from the original rows `src`; acc is
+// scratch. Rows is any source of original rows by stored row number.
+template <typename Acc, typename Rows>
+void ConvolveRow(const Rows& src, uint32_t w, uint32_t h, const Kernel& kn, const Interior& in,
+                 uint32_t y, std::vector<Acc>& acc, uint8_t* out_row) {
+  const bool interior_row = in.Contains(y);
+  if (interior_row) ConvolveInteriorRow<Acc>(src, kn, in.x_begin, in.x_end, y, acc, out_row);
+  for (uint32_t x = 0; x < w; ++x) {
+    if (interior_row && x >= in.x_begin && x < in.x_end) {
+      x = in.x_end - 1;  // skip the interior run of this row
+      continue;
+    }
+    ConvolveBorderPixel(src, w, h, x, y, kn, out_row);
+  }
+}
+
 // Filters the rows of one band in place; Acc is the accumulator type of the interior
 // runs.
 template <typename Acc>
@@ -386,15 +405,7 @@ void ConvolveBand(Image& image, const Kernel& kn, const Interior& in, OriginalRo
   std::vector<uint8_t> out_row(size_t(w) * 3);
   std::vector<Acc> acc;
   for (uint32_t y = band.begin; y < band.end; ++y) {
-    const bool interior_row = in.Contains(y);
-    if (interior_row) ConvolveInteriorRow<Acc>(src, kn, in.x_begin, in.x_end, y, acc, out_row.data());
-    for (uint32_t x = 0; x < w; ++x) {
-      if (interior_row && x >= in.x_begin && x < in.x_end) {
-        x = in.x_end - 1;  // skip the interior run of this row
-        continue;
-      }
-      ConvolveBorderPixel(src, w, h, x, y, kn, out_row.data());
-    }
+    ConvolveRow<Acc>(src, w, h, kn, in, y, acc, out_row.data());
     src.Save(y);
     uint8_t* row = image.Row(y);
     std::memcpy(row, out_row.data(), out_row.size());
@@ -421,6 +432,104 @@ void InteriorRange(uint32_t length, const Kernel& kn, uint32_t& begin, uint32_t&
   const int64_t b = kn.half, e = int64_t(length) - (kn.size - 1 - kn.half);
   begin = static_cast<uint32_t>(b);
   end = static_cast<uint32_t>(std::max<int64_t>(b, e));
+}
+
+// ---- Convolution between 32-bit pictures -----------------------------------------
+//
+// The same arithmetic with the source and the result kept apart as 32-bit rows (a
+// host's buffers): each band reads the rows it needs, its kernel's margin included,
+// straight from the source, so bands share nothing and no whole 24-bit picture is
+// made. The rows in the kernel's reach are packed to 24 bits into a ring as the band
+// moves down, and each result row is widened into the target as soon as it is done.
+
+// The source rows a band's current result row reads, packed to 24 bits: a ring of
+// the kernel's height, stored row y in slot y % size.
+class PackedWindow {
+ public:
+  PackedWindow(const BgrxRows& source, const Kernel& kn, uint32_t first_row)
+      : source_(source), size_(uint32_t(kn.size)), half_(uint32_t(kn.half)),
+        row_bytes_(size_t(source.width) * 3), ring_(size_ * row_bytes_),
+        next_(first_row - std::min(first_row, half_)) {}
+  // Packs what result row y reads and the ring does not hold yet.
+  void MoveTo(uint32_t y) {
+    const uint64_t end = std::min<uint64_t>(uint64_t(y) + size_ - half_, source_.height);
+    for (; next_ < end; ++next_) {
+      PackBgraRow(source_.bits + size_t(next_) * source_.pitch, Slot(next_), source_.width);
+    }
+  }
+  const uint8_t* Row(uint32_t y) const { return ring_.data() + size_t(y % size_) * row_bytes_; }
+
+ private:
+  uint8_t* Slot(uint32_t y) { return ring_.data() + size_t(y % size_) * row_bytes_; }
+
+  const BgrxRows& source_;
+  uint32_t size_, half_;
+  size_t row_bytes_;
+  std::vector<uint8_t> ring_;
+  uint32_t next_;  // the first source row not packed yet
+};
+
+template <typename Acc>
+void ConvolveRows(const BgrxRows& source, const BgrxRows& target, const Kernel& kn,
+                  const Interior& in) {
+  const uint32_t w = source.width, h = source.height;
+  ForEachBand(h, MinRowsPerBand(w), [&](const Band& band) {
+    PackedWindow window(source, kn, band.begin);
+    std::vector<uint8_t> out_row(size_t(w) * 3);
+    std::vector<Acc> acc;
+    for (uint32_t y = band.begin; y < band.end; ++y) {
+      window.MoveTo(y);
+      ConvolveRow<Acc>(window, w, h, kn, in, y, acc, out_row.data());
+      ExpandBgrRow(out_row.data(), target.bits + size_t(y) * target.pitch, w);
+    }
+  });
+}
+
+// The kernel of a convolution, and whether its sums fit 16 bits; false when the
+// kernel is not one Filter takes.
+bool MakeKernel(std::span<const int32_t> kernel, int32_t k, int32_t factor, int32_t offset,
+                Kernel& kn, bool& fits16) {
+  if (k < 1 || k > 255 || kernel.size() != size_t(k) * size_t(k)) return false;
+  int64_t sum = 0, magnitude = 0;
+  for (int32_t weight : kernel) {
+    sum += weight;
+    magnitude += std::abs(int64_t(weight));
+  }
+  // Every sum of weighted samples must fit the 32-bit arithmetic the filter is defined in.
+  if (magnitude * 255 + std::abs(int64_t(offset)) > std::numeric_limits<int32_t>::max()) return false;
+  kn = Kernel{kernel, k, k / 2, factor, offset, static_cast<int32_t>(sum)};
+  // 16-bit lanes hold twice as many samples per vector; they suffice whenever no
+  // sum can leave the 16-bit range and no division is needed.
+  fits16 = magnitude * 255 + std::abs(int64_t(offset)) <= 32767 &&
+           (factor == 0 || factor == 1 || factor == -1 || sum == 0);
+  return true;
+}
+
+Interior InteriorOf(uint32_t width, uint32_t height, const Kernel& kn) {
+  Interior in{};
+  InteriorRange(width, kn, in.x_begin, in.x_end);
+  InteriorRange(height, kn, in.y_begin, in.y_end);
+  return in;
+}
+
+// Whether two sets of rows share any byte.
+bool Overlap(const BgrxRows& a, const BgrxRows& b) {
+  const auto span = [](const BgrxRows& r) {
+    const auto begin = reinterpret_cast<uintptr_t>(r.bits);
+    return std::pair{begin, begin + (size_t(r.height) - 1) * r.pitch + size_t(r.width) * 4};
+  };
+  const auto [a_begin, a_end] = span(a);
+  const auto [b_begin, b_end] = span(b);
+  return a_begin < b_end && b_begin < a_end;
+}
+
+// Whether `source` and `target` are two whole, separate pictures of one size.
+bool RowsFit(const BgrxRows& source, const BgrxRows& target) {
+  const auto whole = [](const BgrxRows& r) {
+    return r.bits != nullptr && r.width > 0 && r.height > 0 && r.pitch / 4 >= r.width;
+  };
+  return whole(source) && whole(target) && source.width == target.width &&
+         source.height == target.height && !Overlap(source, target);
 }
 
 }  // namespace
@@ -494,28 +603,33 @@ bool DecreaseBpp(Image& image, uint32_t bpp, bool dither) {
 
 bool Filter(Image& image, std::span<const int32_t> kernel, int32_t k, int32_t factor,
             int32_t offset) {
-  if (!image.IsValid() || k < 1 || k > 255 || kernel.size() != size_t(k) * size_t(k)) return false;
-  int64_t sum = 0, magnitude = 0;
-  for (int32_t weight : kernel) {
-    sum += weight;
-    magnitude += std::abs(int64_t(weight));
-  }
-  // Every sum of weighted samples must fit the 32-bit arithmetic the filter is defined in.
-  if (magnitude * 255 + std::abs(int64_t(offset)) > std::numeric_limits<int32_t>::max()) return false;
+  Kernel kn;
+  bool fits16 = false;
+  if (!image.IsValid() || !MakeKernel(kernel, k, factor, offset, kn, fits16)) return false;
   if (image.Bpp() != 24 && !IncreaseBpp(image, 24)) return false;
-
-  const Kernel kn{kernel, k, k / 2, factor, offset, static_cast<int32_t>(sum)};
-  Interior in{};
-  InteriorRange(image.Width(), kn, in.x_begin, in.x_end);
-  InteriorRange(image.Height(), kn, in.y_begin, in.y_end);
-  // 16-bit lanes hold twice as many samples per vector; they suffice whenever no
-  // sum can leave the 16-bit range and no division is needed.
-  const bool fits16 = magnitude * 255 + std::abs(int64_t(offset)) <= 32767 &&
-                      (factor == 0 || factor == 1 || factor == -1 || sum == 0);
+  const Interior in = InteriorOf(image.Width(), image.Height(), kn);
   if (fits16) {
     ConvolveInPlace<int16_t>(image, kn, in);
   } else {
     ConvolveInPlace<int32_t>(image, kn, in);
+  }
+  return true;
+}
+
+bool FilterRows(const BgrxRows& source, const BgrxRows& target, std::span<const int32_t> kernel,
+                int32_t k, int32_t factor, int32_t offset) {
+  Kernel kn;
+  bool fits16 = false;
+  if (!RowsFit(source, target) || !MakeKernel(kernel, k, factor, offset, kn, fits16)) return false;
+  const Interior in = InteriorOf(source.width, source.height, kn);
+  try {
+    if (fits16) {
+      ConvolveRows<int16_t>(source, target, kn, in);
+    } else {
+      ConvolveRows<int32_t>(source, target, kn, in);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;  // a band's few rows of scratch were not there
   }
   return true;
 }
@@ -541,6 +655,24 @@ bool GrayScale(Image& image) {
     }
   }
   ReplacePixels(image, result);
+  return true;
+}
+
+bool GrayScaleRows(const BgrxRows& source, const BgrxRows& target) {
+  if (!RowsFit(source, target)) return false;
+  const uint32_t w = source.width;
+  try {
+    ForEachBand(source.height, MinRowsPerBand(w), [&](const Band& band) {
+      std::vector<uint8_t> bgr(size_t(w) * 3), grey(w);
+      for (uint32_t y = band.begin; y < band.end; ++y) {
+        PackBgraRow(source.bits + size_t(y) * source.pitch, bgr.data(), w);
+        GreyRow(bgr.data(), grey.data(), w);
+        ExpandGreyRow(grey.data(), target.bits + size_t(y) * target.pitch, w);
+      }
+    });
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 

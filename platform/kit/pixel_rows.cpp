@@ -5,6 +5,8 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
+
+#include "platform/kit/cpu_features.h"
 #define PICODEX_ROWS_SSSE3 1
 #endif
 
@@ -63,6 +65,21 @@ void PackScalar(const uint8_t* src, uint8_t* bgr, uint8_t* alpha, uint32_t width
 
 void GreyScalar(const uint8_t* src, uint8_t* grey, uint32_t width) {
   for (uint32_t x = 0; x < width; ++x, src += 3) grey[x] = static_cast<uint8_t>(GreyLevel(src[0], src[1], src[2]));
+}
+
+bool IsGreyBgrxScalar(const uint8_t* bgrx, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, bgrx += 4) {
+    if (bgrx[0] != bgrx[1] || bgrx[1] != bgrx[2]) return false;
+  }
+  return true;
+}
+
+void BlueOfBgrxScalar(const uint8_t* bgrx, uint8_t* blue, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) blue[x] = bgrx[size_t(x) * 4];
+}
+
+void ExpandGreyScalar(const uint8_t* grey, uint8_t* dst, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x, dst += 4) Store32(dst, grey[x] * 0x010101u);
 }
 
 bool IsGreyScalar(const uint8_t* src, uint32_t width) {
@@ -214,8 +231,50 @@ PICODEX_SSSE3 void GreySsse3(const uint8_t* src, uint8_t* grey, uint32_t width) 
   GreyScalar(src, grey + x, width - x);
 }
 
+// Sixteen pixels per step: each word compared with itself with blue in its green and
+// red places (the fourth byte compared with itself).
+PICODEX_SSSE3 bool IsGreyBgrxSsse3(const uint8_t* src, uint32_t width) {
+  const __m128i blues = _mm_setr_epi8(0, 0, 0, 3, 4, 4, 4, 7, 8, 8, 8, 11, 12, 12, 12, 15);
+  uint32_t x = 0;
+  for (; x + 16 <= width; x += 16, src += 64) {
+    __m128i equal = _mm_set1_epi8(-1);
+    for (int i = 0; i < 4; ++i) {
+      const __m128i v = Load(src + 16 * i);
+      equal = _mm_and_si128(equal, _mm_cmpeq_epi8(v, _mm_shuffle_epi8(v, blues)));
+    }
+    if (_mm_movemask_epi8(equal) != 0xFFFF) return false;
+  }
+  return IsGreyBgrxScalar(src, width - x);
+}
+
+// Sixteen pixels: 64 bytes in, their 16 blue bytes out.
+PICODEX_SSSE3 void BlueOfBgrxSsse3(const uint8_t* src, uint8_t* blue, uint32_t width) {
+  uint32_t x = 0;
+  for (; x + 16 <= width; x += 16, src += 64) {
+    const __m128i b01 = _mm_or_si128(Shuffle(Load(src), 0, 4, 8, 12, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z),
+                                     Shuffle(Load(src + 16), Z, Z, Z, Z, 0, 4, 8, 12, Z, Z, Z, Z, Z, Z, Z, Z));
+    const __m128i b23 = _mm_or_si128(Shuffle(Load(src + 32), Z, Z, Z, Z, Z, Z, Z, Z, 0, 4, 8, 12, Z, Z, Z, Z),
+                                     Shuffle(Load(src + 48), Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 0, 4, 8, 12));
+    Store(blue + x, _mm_or_si128(b01, b23));
+  }
+  BlueOfBgrxScalar(src, blue + x, width - x);
+}
+
+// Sixteen grey levels: 16 bytes in, 64 out.
+PICODEX_SSSE3 void ExpandGreySsse3(const uint8_t* grey, uint8_t* dst, uint32_t width) {
+  uint32_t x = 0;
+  for (; x + 16 <= width; x += 16, dst += 64) {
+    const __m128i v = Load(grey + x);
+    Store(dst, Shuffle(v, 0, 0, 0, Z, 1, 1, 1, Z, 2, 2, 2, Z, 3, 3, 3, Z));
+    Store(dst + 16, Shuffle(v, 4, 4, 4, Z, 5, 5, 5, Z, 6, 6, 6, Z, 7, 7, 7, Z));
+    Store(dst + 32, Shuffle(v, 8, 8, 8, Z, 9, 9, 9, Z, 10, 10, 10, Z, 11, 11, 11, Z));
+    Store(dst + 48, Shuffle(v, 12, 12, 12, Z, 13, 13, 13, Z, 14, 14, 14, Z, 15, 15, 15, Z));
+  }
+  ExpandGreyScalar(grey + x, dst, width - x);
+}
+
 bool HasSsse3() {
-  static const bool has = __builtin_cpu_supports("ssse3");
+  static const bool has = CpuHasSsse3();
   return has;
 }
 
@@ -244,6 +303,13 @@ void GreyRow(const uint8_t* bgr, uint8_t* grey, uint32_t width) {
   GreyScalar(bgr, grey, width);
 }
 
+void ExpandGreyRow(const uint8_t* grey, uint8_t* bgrx, uint32_t width) {
+#ifdef PICODEX_ROWS_SSSE3
+  if (HasSsse3()) return ExpandGreySsse3(grey, bgrx, width);
+#endif
+  ExpandGreyScalar(grey, bgrx, width);
+}
+
 bool IsGreyRow(const uint8_t* bgr, uint32_t width) {
 #ifdef PICODEX_ROWS_SSSE3
   if (HasSsse3()) return IsGreySsse3(bgr, width);
@@ -259,14 +325,17 @@ void BlueRow(const uint8_t* bgr, uint8_t* blue, uint32_t width) {
 }
 
 bool IsGreyBgrxRow(const uint8_t* bgrx, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x, bgrx += 4) {
-    if (bgrx[0] != bgrx[1] || bgrx[1] != bgrx[2]) return false;
-  }
-  return true;
+#ifdef PICODEX_ROWS_SSSE3
+  if (HasSsse3()) return IsGreyBgrxSsse3(bgrx, width);
+#endif
+  return IsGreyBgrxScalar(bgrx, width);
 }
 
 void BlueOfBgrxRow(const uint8_t* bgrx, uint8_t* blue, uint32_t width) {
-  for (uint32_t x = 0; x < width; ++x) blue[x] = bgrx[size_t(x) * 4];
+#ifdef PICODEX_ROWS_SSSE3
+  if (HasSsse3()) return BlueOfBgrxSsse3(bgrx, blue, width);
+#endif
+  BlueOfBgrxScalar(bgrx, blue, width);
 }
 
 void MergeBgraRow(const uint8_t* bgr, const uint8_t* alpha, uint8_t* bgra, uint32_t width) {

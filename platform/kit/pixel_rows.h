@@ -34,6 +34,9 @@ inline uint32_t GreyLevel(uint32_t blue, uint32_t green, uint32_t red) {
 }
 // `width` blue-green-red pixels into their grey levels, one byte each.
 void GreyRow(const uint8_t* bgr, uint8_t* grey, uint32_t width);
+// `width` grey levels into 32-bit words with that level in blue, green and red and a
+// zero fourth byte.
+void ExpandGreyRow(const uint8_t* grey, uint8_t* bgrx, uint32_t width);
 
 }  // namespace picodex::kit
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/kit/codec_support.h"
+#include "platform/kit/cpu_features.h"
 #include "platform/kit/kit_private.h"
 #include "platform/kit/parallel.h"
 
@@ -197,7 +198,7 @@ constexpr FilterFunction kAvx2Filters[kFilterCount] = {
     FilterAvx2<kNone>, FilterAvx2<kSub>, FilterAvx2<kUp>, FilterAvx2<kAverage>, FilterAvx2<kPaeth>};
 
 bool UseAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = CpuHasAvx2();
   return has && g_vectors_enabled.load(std::memory_order_relaxed);
 }
 

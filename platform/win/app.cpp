@@ -30,7 +30,7 @@ std::u16string WithExtension(std::u16string path, std::u16string_view extension)
 CWinApp::CWinApp() {
   const std::u16string module_path = GetModuleFileName(ThisModule());
   app_name = BaseNameWithoutExtension(module_path);
-  if (!module_path.empty()) help_file_path = WithExtension(module_path, u".hlp");
+  if (!module_path.empty()) help_file_path_ = WithExtension(module_path, u".hlp");
   g_app = this;
 }
 
@@ -39,6 +39,31 @@ CWinApp::~CWinApp() {
 }
 
 bool CWinApp::InitInstance() { return true; }
+
+std::u16string CWinApp::help_file_path() {
+  std::lock_guard lock(help_file_mutex_);
+  for (auto search = help_file_searches_.rbegin(); search != help_file_searches_.rend(); ++search) {
+    if (std::optional<std::u16string> found = search->second()) {
+      help_file_path_ = std::move(*found);
+      break;
+    }
+  }
+  help_file_searches_.clear();
+  return help_file_path_;
+}
+
+void CWinApp::set_help_file_path(std::u16string path) {
+  std::lock_guard lock(help_file_mutex_);
+  // A path set now replaces whatever earlier searches would find.
+  help_file_searches_.clear();
+  help_file_path_ = std::move(path);
+}
+
+void CWinApp::QueueHelpFileSearch(std::u16string key, HelpFileSearch search) {
+  std::lock_guard lock(help_file_mutex_);
+  std::erase_if(help_file_searches_, [&](const auto& queued) { return queued.first == key; });
+  help_file_searches_.emplace_back(std::move(key), std::move(search));
+}
 
 int CWinApp::ExitInstance() { return 0; }
 

@@ -7,8 +7,13 @@
 #define PICODEX_PLATFORM_WIN_APP_H_
 
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/win/module.h"
 #include "platform/win/window.h"
@@ -37,11 +42,26 @@ class CWinApp {
 
   // The module's name without extension (used as the message-box caption).
   std::u16string app_name;
+
   // The help file's full path: the module's path with ".hlp" until replaced.
-  std::u16string help_file_path;
+  // Searches queued for it run when it is read.
+  std::u16string help_file_path();
+  void set_help_file_path(std::u16string path);
+  // A search for the help file, which answers the path found, or nothing. Most
+  // runs never read the path, so the search waits until it is: then the searches
+  // queued since the last reading run latest first, and the first that finds a
+  // file sets the path, as running each at once would have left it. Searches are
+  // told apart by `key` (what they look for): one queued again moves to the end,
+  // as the earlier one would find the same, so the queue stays small whatever the
+  // number of changes between two readings.
+  using HelpFileSearch = std::function<std::optional<std::u16string>()>;
+  void QueueHelpFileSearch(std::u16string key, HelpFileSearch search);
 
  private:
   friend CWinApp* AfxGetApp();
+  std::mutex help_file_mutex_;
+  std::u16string help_file_path_;
+  std::vector<std::pair<std::u16string, HelpFileSearch>> help_file_searches_;
   bool started_ = false;
   std::u16string registry_key_;
   UINT recent_file_count_ = 0;

@@ -223,15 +223,28 @@ void ResolveHelpFileInFolder(loc::CUserInterfaceLocalization& strategy, const st
   if (!app) return;
   const std::u16string name = WithoutSpaces(app->app_name);
   std::u16string path;
-  if (FindHelpFile(path, folder, name + u"_", strategy.current_language(), name)) app->help_file_path = path;
+  if (FindHelpFile(path, folder, name + u"_", strategy.current_language(), name)) app->set_help_file_path(path);
 }
 
-void ResolveHelpFile(loc::CUserInterfaceLocalization& strategy) { ResolveHelpFileInFolder(strategy, HelpFolder()); }
+void ResolveHelpFile(loc::CUserInterfaceLocalization& strategy) {
+  win::CWinApp* app = win::AfxGetApp();
+  if (!app) return;
+  // The search (eight scans of the program's folder) waits until the path is read;
+  // it looks for the language and name of this moment.
+  std::u16string name = WithoutSpaces(app->app_name);
+  const loc::CLanguage language = strategy.current_language();
+  std::u16string key = name + u"|" + win::Utf8ToUtf16(language.Code());
+  app->QueueHelpFileSearch(std::move(key), [name = std::move(name), language]() -> std::optional<std::u16string> {
+    std::u16string path;
+    if (FindHelpFile(path, HelpFolder(), name + u"_", language, name)) return path;
+    return std::nullopt;
+  });
+}
 
 void ShowHelp(loc::CKeltoWinApp& app, uintptr_t, win::UINT) {
   const loc::CUserInterfaceLocalization* strategy = loc::GetCurrentLocalization();
   if (!strategy) return;
-  const std::u16string file = app.help_file_path;
+  const std::u16string file = app.help_file_path();
   const std::string code = strategy->current_language().Code();
   if (!IsAddress(file) && !IsShowableFile(file)) {
     ShowNotice(kMsgNoHelpFiles, controls::kLinkManualsDownload, kNoHelpFlags);

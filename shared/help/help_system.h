@@ -35,7 +35,9 @@ bool FindHelpFile(std::u16string& out, std::u16string folder, const std::u16stri
 std::u16string HelpFolder();
 
 // After a language change: the help file of the strategy's language becomes the
-// application's when one is found; otherwise the previous one stays.
+// application's when one is found; otherwise the previous one stays. The search
+// runs when the application's help file is next read (ResolveHelpFileInFolder
+// searches at once).
 void ResolveHelpFile(loc::CUserInterfaceLocalization& strategy);
 void ResolveHelpFileInFolder(loc::CUserInterfaceLocalization& strategy, const std::u16string& folder);
 

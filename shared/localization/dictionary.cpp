@@ -1,8 +1,11 @@
 #include "shared/localization/dictionary.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <new>
 
+#include "platform/kit/byte_reader.h"
 #include "platform/win/codepage.h"
 
 namespace picodex::loc {
@@ -13,7 +16,53 @@ std::u16string ToWide(uint32_t code_page, const std::string& text) {
   return win::MultiByteToWide(code_page, text).value_or(std::u16string());
 }
 
+// A dictionary resource that has been checked but not read yet: the merged
+// dictionary reads it when it is first asked for. The bytes are the resource's,
+// which live as long as the module.
+struct PendingRead {
+  std::mutex mutex;
+  std::span<const uint8_t> bytes;
+  bool pending = false;
+};
+
+PendingRead& Pending() {
+  static PendingRead pending;
+  return pending;
+}
+
+// Skips a counted string; false when it runs past the end. Its text (up to its
+// first zero byte) in `text` when asked for.
+bool SkipString(kit::ByteReader& reader, std::string_view* text = nullptr) {
+  const auto length = reader.Read<uint32_t>();
+  if (!length || *length > reader.Remaining()) return false;
+  if (text) {
+    const auto* start = reinterpret_cast<const char*>(reader.Rest().data());
+    *text = std::string_view(start, strnlen(start, *length));
+  }
+  return reader.Skip(*length);
+}
+
 }  // namespace
+
+// The header text, the format, then every key with its translations, each within
+// the data: what reading them needs, without building anything.
+bool DictionaryReadsWhole(std::span<const uint8_t> bytes) {
+  kit::ByteReader reader(bytes);
+  std::string_view header;
+  if (!SkipString(reader, &header) || header != kDictionaryHeader) return false;
+  if (!reader.Read<uint32_t>()) return false;  // the format, ignored
+  const auto keys = reader.Read<uint32_t>();
+  if (!keys) return false;
+  for (uint32_t k = 0; k < *keys; ++k) {
+    if (!SkipString(reader)) return false;
+    const auto translations = reader.Read<uint32_t>();
+    if (!translations) return false;
+    for (uint32_t t = 0; t < *translations; ++t) {
+      if (!reader.Skip(3) || !SkipString(reader)) return false;  // language code, text
+    }
+  }
+  return true;
+}
 
 void CMergedLocalizationDictionary::Serialize(IArchive& archive) {
   std::string header(kDictionaryHeader);
@@ -46,6 +95,12 @@ void CLocalizationDictionary::Add(std::u16string source, std::u16string translat
 
 CMergedLocalizationDictionary& GetMergedDictionary() {
   static CMergedLocalizationDictionary merged;
+  PendingRead& pending = Pending();
+  std::lock_guard lock(pending.mutex);
+  if (pending.pending) {
+    pending.pending = false;
+    LoadDictionaryBytes(pending.bytes, merged);
+  }
   return merged;
 }
 
@@ -70,6 +125,19 @@ bool LoadDictionaryResource(win::HMODULE module, uint32_t id) {
   const auto bytes = win::FindResource(module, kDictionaryResourceType, id);
   if (!bytes) return false;
   return LoadDictionaryBytes(*bytes, GetMergedDictionary());
+}
+
+bool LoadDictionaryResourceOnFirstUse(win::HMODULE module, uint32_t id) {
+  const auto bytes = win::FindResource(module, kDictionaryResourceType, id);
+  if (!bytes) return false;
+  // One that does not read whole is read now, as far as it goes, as it would be
+  // at once.
+  if (!DictionaryReadsWhole(*bytes)) return LoadDictionaryBytes(*bytes, GetMergedDictionary());
+  PendingRead& pending = Pending();
+  std::lock_guard lock(pending.mutex);
+  pending.bytes = *bytes;
+  pending.pending = true;
+  return true;
 }
 
 bool BuildTranslationTable(const CMergedLocalizationDictionary& merged, const CLanguage& language,

@@ -62,8 +62,16 @@ CLocalizationDictionary& GetTranslationTable();
 // Reads resource "DICTIONARY" `id` of `module` into the merged dictionary. False
 // when it is missing or does not read whole; entries read before a failure stay.
 bool LoadDictionaryResource(win::HMODULE module, uint32_t id);
+// The same, for a caller that needs no translation yet (the base language is
+// being selected): the resource is checked whole now, with the same answer, and
+// read into the merged dictionary when that is first asked for. Start-up of a
+// program in English thereby skips building the dictionary's 3,000 entries.
+bool LoadDictionaryResourceOnFirstUse(win::HMODULE module, uint32_t id);
 // The same over bytes already in memory.
 bool LoadDictionaryBytes(std::span<const uint8_t> bytes, CMergedLocalizationDictionary& merged);
+// Whether LoadDictionaryBytes would read `bytes` whole (given the memory), found
+// without building the dictionary.
+bool DictionaryReadsWhole(std::span<const uint8_t> bytes);
 
 bool BuildTranslationTable(const CMergedLocalizationDictionary& merged, const CLanguage& language,
                            CLocalizationDictionary& table);

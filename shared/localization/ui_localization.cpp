@@ -122,7 +122,11 @@ bool CDictionaryLocalization::SelectLanguage(CLanguage language) {
   if (!dictionary_loaded_) {
     // A failed load is tried again at the next request.
     const auto id = static_cast<uint32_t>(dictionary_resource_id());
-    if (!LoadDictionaryResource(win::AfxGetResourceHandle(), id)) return false;
+    // The base language uses no translation: its dictionary is read when another
+    // language (or anything else) first needs it.
+    const bool loaded = language.IsBaseLanguage() ? LoadDictionaryResourceOnFirstUse(win::AfxGetResourceHandle(), id)
+                                                  : LoadDictionaryResource(win::AfxGetResourceHandle(), id);
+    if (!loaded) return false;
     dictionary_loaded_ = true;
   }
   return SelectDictionaryLanguage(language);

@@ -4,6 +4,9 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/win/app.h"
 #include "platform/win/registry.h"
@@ -164,7 +167,7 @@ class HelpRequestTest : public ::testing::Test {
 
   void Language(LANGID id) { ASSERT_TRUE(app_->ChangeLanguageById(id)); }
   void RequestHelp(const fs::path& file) {
-    app_->help_file_path = U16(file.string());
+    app_->set_help_file_path(U16(file.string()));
     app_->WinHelp(0x80000000 | 4001, 0);
   }
 
@@ -241,7 +244,7 @@ TEST_F(HelpRequestTest, NoHelpFileAtAllPointsToTheManualsPage) {
 TEST_F(HelpRequestTest, WebAddressesAreOpenedAlthoughNoSuchFileExists) {
   testing_support::FakeOpener opener;
   Language(0x0809);
-  app_->help_file_path = u"HTTP://www.vesk.example/help/index.htm";
+  app_->set_help_file_path(u"HTTP://www.vesk.example/help/index.htm");
   app_->WinHelp(0, 0);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(opener.Arguments(), std::vector<std::string>{"HTTP://www.vesk.example/help/index.htm"});
@@ -273,11 +276,11 @@ TEST_F(HelpRequestTest, TheProgramBesideThePlugInIsNeverOpenedAsHelp) {
   testing_support::FakeOpener opener;
   const fs::path program = fs::read_symlink("/proc/self/exe");
   ASSERT_EQ(U16(program.parent_path().string()), HelpFolder());
-  const std::u16string saved_name = app_->app_name, saved_file = app_->help_file_path;
+  const std::u16string saved_name = app_->app_name, saved_file = app_->help_file_path();
   app_->app_name = U16(program.filename().string());
-  app_->help_file_path = u"/nonexistent/App.hlp";
+  app_->set_help_file_path(u"/nonexistent/App.hlp");
   ResolveHelpFile(*loc::GetCurrentLocalization());
-  EXPECT_NE(app_->help_file_path, U16(program.string()));
+  EXPECT_NE(app_->help_file_path(), U16(program.string()));
   app_->WinHelp(0x80000000 | 4001, 0);
   // A help path that has come to name a program since it was found is no help either.
   HelpFolderFixture folder({"App_eng.chm@self"});
@@ -287,7 +290,47 @@ TEST_F(HelpRequestTest, TheProgramBesideThePlugInIsNeverOpenedAsHelp) {
   ASSERT_EQ(boxes_.size(), 2u);
   for (const MessageBoxRequest& box : boxes_) EXPECT_NE(box.text.find(u"Dear User,"), std::u16string::npos);
   app_->app_name = saved_name;
-  app_->help_file_path = saved_file;
+  app_->set_help_file_path(saved_file);
+}
+
+// A language change queues its search; reading the path runs the searches queued
+// since the last reading, latest first, and the first that finds a file wins, as
+// searching at every change would have left the path.
+TEST_F(HelpRequestTest, QueuedSearchesRunWhenThePathIsReadAndTheLatestThatFindsWins) {
+  const std::u16string saved = app_->help_file_path();
+  std::vector<std::string> ran;
+  auto search = [&ran](std::string name, std::optional<std::u16string> answer) {
+    return [&ran, name, answer] {
+      ran.push_back(name);
+      return answer;
+    };
+  };
+  using Names = std::vector<std::string>;
+  struct Step {
+    std::vector<std::pair<std::string, std::optional<std::u16string>>> queued;  // key = name's first letter
+    std::u16string read;
+    Names ran;
+  };
+  app_->set_help_file_path(u"/before.chm");
+  const Step steps[] = {
+      {{{"a", u"/a.chm"}, {"b", u"/b.chm"}, {"c", std::nullopt}}, u"/b.chm", {"c", "b"}},
+      {{}, u"/b.chm", {}},                                          // searched once only
+      {{{"c", std::nullopt}}, u"/b.chm", {"c"}},                    // none finds: the path stays
+      {{{"a", u"/a.chm"}, {"b", std::nullopt}, {"a2", u"/a.chm"}},  // "a" again: it moves last
+       u"/a.chm", {"a2"}},
+  };
+  for (const Step& step : steps) {
+    ran.clear();
+    for (const auto& [name, answer] : step.queued) app_->QueueHelpFileSearch(U16(name.substr(0, 1)), search(name, answer));
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(app_->help_file_path(), step.read);
+    EXPECT_EQ(ran, step.ran);
+  }
+  // A path set after a search was queued replaces what the search would find.
+  app_->QueueHelpFileSearch(u"a", search("a", u"/a.chm"));
+  app_->set_help_file_path(u"/set.chm");
+  EXPECT_EQ(app_->help_file_path(), u"/set.chm");
+  app_->set_help_file_path(saved);
 }
 
 TEST_F(HelpRequestTest, ALanguageChangeFindsTheHelpFileOfTheNewLanguage) {
@@ -296,11 +339,11 @@ TEST_F(HelpRequestTest, ALanguageChangeFindsTheHelpFileOfTheNewLanguage) {
   app_->app_name = u"A pp";  // spaces are dropped from the name
   Language(0x0407);
   ResolveHelpFileInFolder(*loc::GetCurrentLocalization(), U16(folder.path().string()));
-  EXPECT_EQ(app_->help_file_path, U16((folder.path() / "App_DEU.chm").string()));
+  EXPECT_EQ(app_->help_file_path(), U16((folder.path() / "App_DEU.chm").string()));
   // A failed search keeps the previous file.
   HelpFolderFixture empty({});
   ResolveHelpFileInFolder(*loc::GetCurrentLocalization(), U16(empty.path().string()));
-  EXPECT_EQ(app_->help_file_path, U16((folder.path() / "App_DEU.chm").string()));
+  EXPECT_EQ(app_->help_file_path(), U16((folder.path() / "App_DEU.chm").string()));
   app_->app_name = saved_name;
 }
 

@@ -2,7 +2,12 @@
 // every failure, with small host doubles that refuse on purpose.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "host/progress.h"
 #include "host_doubles.h"
@@ -231,6 +236,120 @@ TEST(GrayScale, WeightsAndAZeroFourthByte) {
   EXPECT_EQ(out->PixelAt(0, 1), grey(0, 255, 0));
   EXPECT_EQ(out->PixelAt(1, 1), grey(10, 20, 30));
   EXPECT_EQ(out->PixelAt(2, 1), Bgrx(0, 0, 0));
+}
+
+// --- banded runs -----------------------------------------------------------------------
+
+// The filters by their definitions, pixel by pixel on the host's buffer rows (stored
+// row r is buffer row r): a 3x3 kernel over the neighbours inside the picture, the
+// weights present scaling the sum at the borders (see kit::Filter), or the grey level.
+struct Definition {
+  int32_t index;
+  std::array<int32_t, 9> kernel;  // empty for grey
+  int32_t factor, offset;
+};
+
+const Definition kDefinitions[] = {
+    {kEmbossFilter, {0, 0, -1, 0, 0, 0, 1, 0, 0}, 0, 127},
+    {kEdgeFilter, {-1, -1, -1, -1, 8, -1, -1, -1, -1}, -1, 255},
+    {kGrayFilter, {}, 0, 0},
+};
+
+uint32_t DefinedPixel(const Definition& d, host::HostImage& src, int32_t x, int32_t row) {
+  const uint32_t here = BufferPixel(src, x, row);
+  auto channel = [](uint32_t pixel, int c) { return int32_t((pixel >> (8 * c)) & 0xFF); };
+  if (d.index == kGrayFilter) {
+    const auto l = uint8_t((306 * channel(here, 2) + 601 * channel(here, 1) + 117 * channel(here, 0)) >> 10);
+    return Bgrx(l, l, l);
+  }
+  int32_t out[3];
+  for (int c = 0; c < 3; ++c) {
+    int32_t sum = 0, present = 0, total = 0;
+    for (int32_t r = 0; r < 3; ++r) {
+      for (int32_t q = 0; q < 3; ++q) {
+        const int32_t weight = d.kernel[size_t(r * 3 + q)];
+        total += weight;
+        const int32_t sx = x + q - 1, sy = row + r - 1;
+        if (sx < 0 || sy < 0 || sx >= src.Width() || sy >= src.Height()) continue;
+        sum += weight * channel(BufferPixel(src, sx, sy), c);
+        present += weight;
+      }
+    }
+    int32_t v;
+    if (d.factor == 0 || present == 0) v = sum + d.offset;
+    else if (present == total) v = sum / d.factor + d.offset;
+    else v = (sum * total) / (present * d.factor) + d.offset;
+    out[c] = std::clamp(v, 0, 255);
+  }
+  return Bgrx(uint8_t(out[2]), uint8_t(out[1]), uint8_t(out[0]));
+}
+
+// Sets PICODEX_THREADS for the life of the object (the plug-in reads it on every run).
+class ThreadLimit {
+ public:
+  explicit ThreadLimit(const char* value) { setenv("PICODEX_THREADS", value, 1); }
+  ~ThreadLimit() { unsetenv("PICODEX_THREADS"); }
+};
+
+// One pixel, one row, one column, and a picture the plug-in cuts into two bands of
+// unequal heights on two threads (its rows at the picture's edges and on either side
+// of the cut are checked; the kit's tests compare whole banded pictures); every
+// fourth byte of the source set, none of the result's; the new image keeps the
+// source's resolution.
+TEST(FilterBands, GiveThePixelsOfTheDefinition) {
+  const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {1, 7}, {7, 1}, {2, 2}, {1031, 517}};
+  for (const auto& [w, h] : sizes) {
+    ComPtr<host::HostImage> source = MakeHostImage(w, h, [](int32_t x, int32_t y) {
+      const uint32_t v = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u;
+      return Bgrx(uint8_t(v >> 3), uint8_t(v >> 11), uint8_t(v >> 19), uint8_t(v | 1));
+    });
+    source->SetResolution(300, 150);
+    std::vector<int32_t> rows;
+    for (int32_t row = 0; row < h; ++row) {
+      if (h < 100 || row < 2 || row >= h - 2 || std::abs(row - h / 2) <= 2) rows.push_back(row);
+    }
+    for (const Definition& d : kDefinitions) {
+      std::vector<uint8_t> first_run;
+      for (const char* threads : {"1", "2"}) {
+        SCOPED_TRACE(::testing::Message() << "filter " << d.index << ", " << w << "x" << h << ", threads " << threads);
+        const ThreadLimit limit(threads);
+        ComPtr<host::HostImage> out = RunFilter(d.index, *source.Get());
+        ASSERT_TRUE(out);
+        ASSERT_EQ(out->Width(), w);
+        ASSERT_EQ(out->Height(), h);
+        int32_t x_dpi = 0, y_dpi = 0;
+        EXPECT_TRUE(out->GetResolution(&x_dpi, &y_dpi));
+        EXPECT_EQ(x_dpi, 300);
+        EXPECT_EQ(y_dpi, 150);
+        for (const int32_t row : rows) {
+          for (int32_t x = 0; x < w; ++x) {
+            ASSERT_EQ(BufferPixel(*out.Get(), x, row), DefinedPixel(d, *source.Get(), x, row)) << x << "," << row;
+          }
+        }
+        const std::vector<uint8_t> bytes(out->GetBits(), out->GetBits() + size_t(w) * h * 4);
+        if (first_run.empty()) {
+          first_run = bytes;
+        } else {
+          EXPECT_TRUE(bytes == first_run);
+        }
+      }
+    }
+  }
+}
+
+// A host that hands back the source itself as the new image: making the new buffer
+// replaces the one the filter would read, which it must not read afterwards.
+TEST_P(EveryFilter, SourceHandedBackAsTheNewImage) {
+  const FilterRow& f = GetParam();
+  ComPtr<host::HostImage> source = MakeHostImage(5, 4, Gradient);
+  DoubleManager gives_source(source.Get());
+  ComPtr<IFilter> filter = MakeFilter(f.index, source.Get(), &gives_source);
+  IImage* result = nullptr;
+  ASSERT_TRUE(filter->Apply(nullptr, &result, nullptr, nullptr));
+  EXPECT_EQ(result, static_cast<IImage*>(static_cast<IImageWriter*>(source.Get())));
+  EXPECT_EQ(source->Width(), 5);
+  EXPECT_EQ(source->Height(), 4);
+  result->Release();
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 // The kernel convolution and the grey conversion, against a slow, literal reference
-// and on the pictures whose results are known by hand.
+// and on the pictures whose results are known by hand; the same operations between
+// 32-bit rows against the whole-picture way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/kit/kit.h"
+#include "platform/kit/pixel_rows.h"
 #include "tests/kit/kit_test_util.h"
 
 namespace picodex::kit {
@@ -206,6 +209,135 @@ TEST(GreyConversion, MatchesFormulaOnEveryPixelOfAPicture) {
       }
     }
   }
+}
+
+// ---- From 32-bit rows into 32-bit rows ------------------------------------------------
+
+// 32-bit rows `padding` bytes apart beyond the pixels, in a buffer of their own.
+struct Words {
+  std::vector<uint8_t> bytes;
+  BgrxRows rows;
+};
+
+// Every byte, fourth bytes and padding included, from a pseudo-random sequence.
+Words MakeWords(uint32_t w, uint32_t h, size_t padding, uint32_t seed) {
+  const size_t pitch = size_t(w) * 4 + padding;
+  Words words{std::vector<uint8_t>(pitch * h), {}};
+  uint32_t state = seed * 2654435761u + 7;
+  for (uint8_t& b : words.bytes) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(state >> 23);
+  }
+  words.rows = {words.bytes.data(), w, h, pitch};
+  return words;
+}
+
+Words Filled(uint32_t w, uint32_t h, size_t padding, uint8_t fill) {
+  const size_t pitch = size_t(w) * 4 + padding;
+  Words words{std::vector<uint8_t>(pitch * h, fill), {}};
+  words.rows = {words.bytes.data(), w, h, pitch};
+  return words;
+}
+
+// The whole-picture way into a buffer like `target`: the rows as a kit picture
+// (fourth bytes ignored), `operation` on it, and its rows back as words (a grey
+// picture's through its palette).
+template <typename Operation>
+std::vector<uint8_t> WholePictureWay(const BgrxRows& source, const Words& target, Operation operation) {
+  Image picture;
+  EXPECT_TRUE(CreateFromArray(picture, source.bits, source.width, source.height, 32,
+                              uint32_t(source.pitch), false, FourthByte::kIgnored));
+  EXPECT_TRUE(operation(picture));
+  std::vector<uint8_t> bytes = target.bytes;
+  for (uint32_t y = 0; y < source.height; ++y) {
+    uint8_t* row = bytes.data() + y * target.rows.pitch;
+    if (picture.Bpp() == 24) {
+      ExpandBgrRow(picture.Row(y), row, source.width);
+      continue;
+    }
+    for (uint32_t x = 0; x < source.width; ++x) {
+      const RgbQuad c = picture.Palette()[picture.Row(y)[x]];
+      row[x * 4] = c.blue, row[x * 4 + 1] = c.green, row[x * 4 + 2] = c.red, row[x * 4 + 3] = 0;
+    }
+  }
+  return bytes;
+}
+
+// Sizes of one pixel, one row and one column, and a picture cut into two bands of
+// unequal heights on two threads (63 rows of 4099 pixels are the least per band).
+const std::pair<uint32_t, uint32_t> kRowsSizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {5, 4}, {33, 9}, {4099, 131}};
+
+TEST(ConvolutionOfRows, GivesWhatTheWholePictureGaveOnOneAndTwoThreads) {
+  for (const ConvolutionCase& c : kConvolutionCases) {
+    // The banded picture with the kernels of the filters only: the others differ in
+    // the arithmetic, which the small pictures cover.
+    const bool banded_too = std::string_view(c.name) == "emboss" || std::string_view(c.name) == "find_edges";
+    for (const auto& [w, h] : kRowsSizes) {
+      if (w > 1000 && !banded_too) continue;
+      const Words source = MakeWords(w, h, 8, w + h);
+      const std::vector<uint8_t> expected = WholePictureWay(
+          source.rows, Filled(w, h, 12, 0xA5), [&](Image& p) { return Filter(p, c.kernel, c.k, c.factor, c.offset); });
+      for (const char* threads : {"1", "2"}) {
+        const ScopedThreadCount limit(threads);
+        Words target = Filled(w, h, 12, 0xA5);
+        ASSERT_TRUE(FilterRows(source.rows, target.rows, c.kernel, c.k, c.factor, c.offset));
+        EXPECT_TRUE(target.bytes == expected) << c.name << " " << w << "x" << h << " threads " << threads;
+      }
+    }
+  }
+}
+
+TEST(GreyConversionOfRows, GivesWhatTheWholePictureGaveOnOneAndTwoThreads) {
+  for (const auto& [w, h] : kRowsSizes) {
+    const Words source = MakeWords(w, h, 4, w * 3 + h);
+    const std::vector<uint8_t> expected = WholePictureWay(source.rows, Filled(w, h, 20, 0x5A), GrayScale);
+    for (const char* threads : {"1", "2"}) {
+      const ScopedThreadCount limit(threads);
+      Words target = Filled(w, h, 20, 0x5A);
+      ASSERT_TRUE(GrayScaleRows(source.rows, target.rows));
+      EXPECT_TRUE(target.bytes == expected) << w << "x" << h << " threads " << threads;
+    }
+  }
+}
+
+// Rows that the banded way cannot take are refused before anything is written.
+TEST(OperationsOnRows, RefuseRowsTheyCannotTakeAndWriteNothing) {
+  Words source = MakeWords(6, 5, 0, 3);
+  uint8_t* const bits = source.bytes.data();
+  enum class To { kOwnBuffer, kNoPixels, kTheSource };
+  const struct {
+    const char* what;
+    BgrxRows source;
+    To to;
+    uint32_t w, h;
+    size_t pitch;
+  } cases[] = {
+      {"target pitch shorter than a row", source.rows, To::kOwnBuffer, 6, 5, 20},
+      {"source pitch shorter than a row", {bits, 6, 5, 20}, To::kOwnBuffer, 6, 5, 24},
+      {"other width", source.rows, To::kOwnBuffer, 5, 5, 24},
+      {"other height", source.rows, To::kOwnBuffer, 6, 4, 24},
+      {"no source pixels", {nullptr, 6, 5, 24}, To::kOwnBuffer, 6, 5, 24},
+      {"no target pixels", source.rows, To::kNoPixels, 6, 5, 24},
+      {"target is the source", source.rows, To::kTheSource, 6, 5, 24},
+      {"no rows", {bits, 0, 0, 0}, To::kOwnBuffer, 0, 0, 0},
+  };
+  const std::vector<uint8_t> original = source.bytes;
+  const auto untouched = [](const Words& w) {
+    return std::all_of(w.bytes.begin(), w.bytes.end(), [](uint8_t b) { return b == 0x77; });
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Words target = Filled(6, 5, 0, 0x77);
+    uint8_t* const to_bits = c.to == To::kOwnBuffer ? target.bytes.data() : c.to == To::kTheSource ? bits : nullptr;
+    const BgrxRows to{to_bits, c.w, c.h, c.pitch};
+    EXPECT_FALSE(FilterRows(c.source, to, kEmboss, 3, 0, 127));
+    EXPECT_FALSE(GrayScaleRows(c.source, to));
+    EXPECT_TRUE(untouched(target));
+    EXPECT_EQ(source.bytes, original);
+  }
+  Words target = Filled(6, 5, 0, 0x77);
+  EXPECT_FALSE(FilterRows(source.rows, target.rows, kEmboss, 2, 0, 127));  // 9 weights, 2x2 kernel
+  EXPECT_TRUE(untouched(target));
 }
 
 }  // namespace

@@ -72,25 +72,29 @@ TEST(CreateFromArray, BandsOnThreadsGiveThePictureOfOneThread) {
   }
 }
 
-// The ways back to 32-bit words, with a zero fourth byte or the alpha bytes, over
-// every width up to three vector steps.
-TEST(PixelRows, ExpandAndMergeWriteEachPixelAndNothingPastTheRow) {
+// The ways back to 32-bit words, with a zero fourth byte and the colour, the alpha
+// bytes or a grey level in the others, over every width up to three vector steps.
+TEST(PixelRows, ExpandMergeAndGreyWriteEachPixelAndNothingPastTheRow) {
+  enum class Way { kExpand, kMerge, kGrey };
   for (uint32_t w = 0; w <= 50; ++w) {
-    std::vector<uint8_t> bgr(w * 3), alpha(w);
+    std::vector<uint8_t> bgr(w * 3), alpha(w), grey(w);
     for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = uint8_t(i * 7 + 1);
     for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = uint8_t(255 - i * 3);
-    for (const bool merge : {false, true}) {
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i * 11 + 5);
+    for (const Way way : {Way::kExpand, Way::kMerge, Way::kGrey}) {
       std::vector<uint8_t> words(w * 4 + 8, 0xEE);
-      if (merge) {
+      if (way == Way::kMerge) {
         MergeBgraRow(bgr.data(), alpha.data(), words.data(), w);
-      } else {
+      } else if (way == Way::kExpand) {
         ExpandBgrRow(bgr.data(), words.data(), w);
+      } else {
+        ExpandGreyRow(grey.data(), words.data(), w);
       }
       for (uint32_t x = 0; x < w; ++x) {
-        EXPECT_EQ(words[x * 4], bgr[x * 3]) << w;
-        EXPECT_EQ(words[x * 4 + 1], bgr[x * 3 + 1]) << w;
-        EXPECT_EQ(words[x * 4 + 2], bgr[x * 3 + 2]) << w;
-        EXPECT_EQ(words[x * 4 + 3], merge ? alpha[x] : 0) << w;
+        for (uint32_t c = 0; c < 3; ++c) {
+          EXPECT_EQ(words[x * 4 + c], way == Way::kGrey ? grey[x] : bgr[x * 3 + c]) << w;
+        }
+        EXPECT_EQ(words[x * 4 + 3], way == Way::kMerge ? alpha[x] : 0) << w;
       }
       for (size_t i = w * 4; i < words.size(); ++i) EXPECT_EQ(words[i], 0xEE) << w;
     }
@@ -98,21 +102,39 @@ TEST(PixelRows, ExpandAndMergeWriteEachPixelAndNothingPastTheRow) {
 }
 
 // A grey row is grey only while no sample anywhere in it differs from its pixel's
-// blue, whichever vector step or tail the sample falls in.
+// blue, whichever vector step or tail the sample falls in; in 32-bit words the
+// fourth byte does not count.
 TEST(PixelRows, GreyRowsAreFoundSampleBySampleAndGiveTheirBlueSamples) {
   for (uint32_t w = 0; w <= 50; ++w) {
-    std::vector<uint8_t> bgr(w * 3);
-    for (uint32_t x = 0; x < w; ++x) bgr[x * 3] = bgr[x * 3 + 1] = bgr[x * 3 + 2] = uint8_t(x * 5 + 3);
+    std::vector<uint8_t> bgr(w * 3), bgrx(w * 4);
+    for (uint32_t x = 0; x < w; ++x) {
+      bgr[x * 3] = bgr[x * 3 + 1] = bgr[x * 3 + 2] = uint8_t(x * 5 + 3);
+      bgrx[x * 4] = bgrx[x * 4 + 1] = bgrx[x * 4 + 2] = uint8_t(x * 5 + 3);
+      bgrx[x * 4 + 3] = uint8_t(x * 13 + 1);
+    }
     EXPECT_TRUE(IsGreyRow(bgr.data(), w)) << w;
-    std::vector<uint8_t> blue(w + 1, 0xEE);
-    BlueRow(bgr.data(), blue.data(), w);
-    for (uint32_t x = 0; x < w; ++x) EXPECT_EQ(blue[x], uint8_t(x * 5 + 3)) << w;
-    EXPECT_EQ(blue[w], 0xEE) << w;
+    EXPECT_TRUE(IsGreyBgrxRow(bgrx.data(), w)) << w;
+    for (const bool words : {false, true}) {
+      std::vector<uint8_t> blue(w + 1, 0xEE);
+      if (words) {
+        BlueOfBgrxRow(bgrx.data(), blue.data(), w);
+      } else {
+        BlueRow(bgr.data(), blue.data(), w);
+      }
+      for (uint32_t x = 0; x < w; ++x) EXPECT_EQ(blue[x], uint8_t(x * 5 + 3)) << w;
+      EXPECT_EQ(blue[w], 0xEE) << w;
+    }
     for (size_t i = 0; i < bgr.size(); ++i) {
       if (i % 3 == 0) continue;  // a changed blue sample is caught by its neighbours
       ++bgr[i];
       EXPECT_FALSE(IsGreyRow(bgr.data(), w)) << w << " sample " << i;
       --bgr[i];
+    }
+    for (size_t i = 0; i < bgrx.size(); ++i) {
+      if (i % 4 == 0) continue;
+      ++bgrx[i];
+      EXPECT_EQ(IsGreyBgrxRow(bgrx.data(), w), i % 4 == 3) << w << " byte " << i;
+      --bgrx[i];
     }
   }
 }

@@ -107,6 +107,42 @@ TEST(DictionaryFormat, AHeaderDifferingInAnyByteLeavesTheDictionaryEmpty) {
   }
 }
 
+// The check that lets an English start leave the reading for later must answer as
+// the reading does, for every way the data can fail.
+TEST(DictionaryFormat, TheCheckAnswersAsTheReading) {
+  const Bytes whole = SmallResource();
+  std::vector<Bytes> cases = {whole, {}};
+  for (size_t size = 0; size < whole.size(); ++size) {
+    cases.emplace_back(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(size));
+  }
+  for (size_t i = 0; i < whole.size(); ++i) {
+    Bytes changed = whole;
+    changed[i] ^= 0x20;
+    cases.push_back(changed);
+  }
+  Bytes zero_in_header;  // the header text ends at its first zero byte
+  PutText(zero_in_header, std::string("PolyLexicator merged dictionary file\0tail", 41));
+  zero_in_header.insert(zero_in_header.end(), whole.begin() + 40, whole.end());
+  cases.push_back(zero_in_header);
+  Bytes huge_count;
+  PutText(huge_count, "PolyLexicator merged dictionary file");
+  Put32(huge_count, 0x01000000);
+  Put32(huge_count, 0xFFFFFFFF);
+  cases.push_back(huge_count);
+  Bytes trailing = whole;
+  trailing.push_back(7);
+  cases.push_back(trailing);
+
+  int wholes = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    CMergedLocalizationDictionary merged;
+    const bool reads = LoadDictionaryBytes(cases[i], merged);
+    EXPECT_EQ(DictionaryReadsWhole(cases[i]), reads) << "case " << i;
+    wholes += reads;
+  }
+  EXPECT_GE(wholes, 3);  // the whole one, the zero in the header, the trailing byte
+}
+
 TEST(DictionaryFormat, FormatValueIsIgnoredAndFirstDuplicateWins) {
   Bytes b;
   PutText(b, "PolyLexicator merged dictionary file");

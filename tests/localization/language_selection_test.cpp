@@ -110,6 +110,33 @@ TEST_F(HostLanguage, FollowsTheHostThroughItsLanguageChanges) {
   EXPECT_EQ(host_.refs_, 1u);  // every reference taken was released
 }
 
+// English needs no translation, so its dictionary is only checked; the first
+// other language reads it, and gets all of it.
+TEST_F(HostLanguage, AnEnglishStartReadsTheDictionaryWhenAnotherLanguageNeedsIt) {
+  EXPECT_TRUE(Sync(0x0409));
+  EXPECT_EQ(CurrentCode(), "ENU");
+  EXPECT_TRUE(Sync(0x0407));
+  EXPECT_EQ(Shown(u"&Help"), u"&Hilfe");
+
+  const auto bytes = win::FindResource(win::ThisModule(), kDictionaryResourceType, kDictionaryResourceId);
+  ASSERT_TRUE(bytes);
+  CMergedLocalizationDictionary direct;
+  ASSERT_TRUE(LoadDictionaryBytes(*bytes, direct));
+  CGrowingArchive read_later, read_at_once;
+  GetMergedDictionary().Serialize(read_later);
+  direct.Serialize(read_at_once);
+  EXPECT_EQ(read_later.bytes(), read_at_once.bytes());
+}
+
+TEST_F(HostLanguage, AnEnglishStartFailsAsBeforeWithoutItsDictionary) {
+  GetCurrentLocalization()->set_dictionary_resource_id(2);  // no such resource
+  EXPECT_FALSE(Sync(0x0409));
+  EXPECT_FALSE(GetCurrentLocalization()->current_language().IsValid());
+  GetCurrentLocalization()->set_dictionary_resource_id(1);
+  EXPECT_TRUE(Sync(0x0409));
+  EXPECT_EQ(CurrentCode(), "ENU");
+}
+
 TEST_F(HostLanguage, HostWithoutLanguageChangesNothing) {
   ASSERT_TRUE(Sync(0x0407));
   FakeHost mute(false);

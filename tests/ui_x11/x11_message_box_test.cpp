@@ -99,13 +99,13 @@ class X11MessageBoxTest : public testing::Test {
     help::InstallHelpSystem();
     app_ = dynamic_cast<loc::CKeltoWinApp*>(win::AfxGetApp());
     ASSERT_NE(app_, nullptr);
-    saved_help_file_ = app_->help_file_path;
+    saved_help_file_ = app_->help_file_path();
   }
   void TearDown() override {
     if (!app_) return;
     // The other dialogs of this program are checked in English.
     app_->ChangeLanguageById(0x0409);
-    app_->help_file_path = saved_help_file_;
+    app_->set_help_file_path(saved_help_file_);
   }
 
   static testing_x11::XServer* server_;
@@ -132,7 +132,7 @@ TEST_F(X11MessageBoxTest, NeverShowAgainClickedOnTheNoticeSilencesTheNextF1) {
   const fs::path folder = testing_support::MakeTempFolder("picodex-x11-help");
   std::ofstream(folder / "App_eng.chm") << "help";
   ASSERT_TRUE(app_->ChangeLanguageById(0x0407));
-  app_->help_file_path = win::Utf8ToUtf16((folder / "App_eng.chm").string());
+  app_->set_help_file_path(win::Utf8ToUtf16((folder / "App_eng.chm").string()));
   const uint32_t beeps_before = win::MessageBeepCount();
 
   ShownWindows shown;
