@@ -1,6 +1,7 @@
 #include "core/bridge.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core/status.h"
@@ -19,6 +20,12 @@ constexpr int32_t kLineNoBits = 73;
 
 // Host resolutions below this are not passed on (the host keeps its own).
 constexpr int32_t kMinHostDpi = 72;
+
+// Zeroes the pixels of every row (not the bytes past them, which are the host's).
+void ClearRows(const kit::BgrxRows& rows) {
+  if (rows.bits == nullptr || rows.pitch < size_t(rows.width) * 4) return;
+  for (uint32_t r = 0; r < rows.height; ++r) std::memset(rows.bits + r * rows.pitch, 0, size_t(rows.width) * 4);
+}
 
 // The resolution step of ImageToHost.
 void ResolutionToHost(IImageWriter* writer, int32_t x_dpi, int32_t y_dpi) {
@@ -92,7 +99,8 @@ bool ImageFromHost(IImage* host_image, kit::Image& image, HostAlpha alpha) {
 
 bool JpegFileToHost(const char16_t* file_name, IImageWriter* writer, std::string& damage) {
   if (!file_name || !writer) return false;
-  const auto host_rows = [writer](uint32_t width, uint32_t height) -> kit::BgrxRows {
+  kit::BgrxRows given;
+  const auto host_rows = [writer, &given](uint32_t width, uint32_t height) -> kit::BgrxRows {
     if (width > uint32_t{INT32_MAX} || height > uint32_t{INT32_MAX}) return {};
     if (!writer->CreateImage(static_cast<int32_t>(width), static_cast<int32_t>(height), 32, nullptr)) {
       return {};
@@ -100,10 +108,18 @@ bool JpegFileToHost(const char16_t* file_name, IImageWriter* writer, std::string
     const int32_t stride = writer->GetStride(0);
     if (stride < 0) return {};
     // The pitch is rounded down as ImageToHost rounds it.
-    return {writer->GetBits(), width, height, static_cast<size_t>(stride) & ~size_t{3}};
+    given = {writer->GetBits(), width, height, static_cast<size_t>(stride) & ~size_t{3}};
+    return given;
   };
   kit::RowsLoad found;
-  if (!kit::LoadJpegIntoRows(file_name, host_rows, found)) return false;
+  if (!kit::LoadJpegIntoRows(file_name, host_rows, found)) {
+    // The decoder may have stopped part-way through the host's rows, or filled them
+    // with the grey of a file that holds no image data: they are blanked again, as the
+    // host gave them, so that the host never keeps part of a picture from a read that
+    // failed. (The usual way the caller takes next makes its buffer afresh.)
+    ClearRows(given);
+    return false;
+  }
   ResolutionToHost(writer, found.x_dpi, found.y_dpi);
   damage = std::move(found.damage);
   return true;

@@ -194,7 +194,9 @@ bool CExifWriter::Write() {
   if (!position) return false;  // not a JPEG, or it has its APP1 already
   insertion_position_ = *position;
   if (!WriteTemporaryFile(target.get(), temp.fd(), *file_size)) return false;
-  if (!ops_->Sync(temp.fd()) || !target.Close()) return false;
+  // A picture that is itself still being written beside the user's file (the saver's
+  // temporary file) reaches the disk once, when that file is committed.
+  if ((!temp.sync_left_to_owner() && !ops_->Sync(temp.fd())) || !target.Close()) return false;
   if (!VerifyTemporaryFile(*file_size)) return false;
   // Takes the picture's mode and owner, reaches the disk, and replaces it atomically.
   return ops_->Replace(temp);

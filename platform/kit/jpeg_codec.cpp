@@ -19,6 +19,7 @@
 #include "platform/kit/codec_support.h"
 #include "platform/kit/codecs.h"
 #include "platform/kit/kit_private.h"
+#include "platform/kit/page_prefaulter.h"
 #include "platform/kit/pixel_rows.h"
 
 namespace picodex::kit {
@@ -181,6 +182,9 @@ class BgrxSink final : public ScanlineSink {
     }
     row_bytes_ = size_t(width) * 3;
     strip_.resize(row_bytes_ * kStripRows);
+    // The top row lies last in the buffer, and the decoder comes down from there.
+    uint8_t* const end = rows_.bits + rows_.pitch * (height - 1) + size_t(width) * 4;
+    prefaulter_.Start(rows_.bits, end, PagePrefaulter::Order::kDescending);
     return true;
   }
   uint8_t* RowFor(uint32_t y) override { return strip_.data() + (y % kStripRows) * row_bytes_; }
@@ -188,6 +192,7 @@ class BgrxSink final : public ScanlineSink {
     for (uint32_t y = first; y < end; ++y) {
       ExpandBgrRow(RowFor(y), rows_.bits + size_t(rows_.height - 1 - y) * rows_.pitch, rows_.width);
     }
+    prefaulter_.WriterAt(size_t(end) * rows_.pitch);
   }
 
  private:
@@ -195,6 +200,7 @@ class BgrxSink final : public ScanlineSink {
   BgrxRows rows_;
   size_t row_bytes_ = 0;
   std::vector<uint8_t> strip_;
+  PagePrefaulter prefaulter_;  // last: stopped before the rest goes
 };
 
 bool ReadScanlines(Decompressor& d, ScanlineSink& sink, std::vector<uint8_t>& cmyk_rows) {

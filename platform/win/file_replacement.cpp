@@ -1,5 +1,6 @@
 #include "platform/win/file_replacement.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -25,22 +26,59 @@ namespace {
 enum SlotState : int { kFree = 0, kFilling = 1, kLive = 2 };
 struct PendingSlot {
   std::atomic<int> state{kFree};
+  // A replacement's temporary file whose owner closed it for another writer to
+  // replace by name (FileReplacement::CloseTemp).
+  std::atomic<bool> open_to_replacement{false};
   char path[PATH_MAX] = {};  // initialised, so the table needs no code at start-up
 };
 constexpr int kSlots = 32;
-PendingSlot g_slots[kSlots];
+struct PendingTable {
+  PendingSlot slots[kSlots];
+  // Slots are filled, and their paths compared, one thread at a time (the handler
+  // only reads them, and needs no lock).
+  std::mutex mutex;
+};
+PendingTable g_own_table;
+
+}  // namespace
+}  // namespace picodex::win
+
+// This module's table of paths to remove. A program exports it (cmake/host.dynamic) so
+// that every module of the process shares the program's table: the plug-in, which
+// carries its own copy of this layer, then sees the temporary files of the host, and
+// the handlers of either remove the files of both.
+extern "C" __attribute__((visibility("default"))) void* PicodexPendingFiles() {
+  return &picodex::win::g_own_table;
+}
+
+namespace picodex::win {
+namespace {
+
+// Set before the first path is registered, read by the handler.
+std::atomic<PendingTable*> g_table{nullptr};
+
+PendingTable& Table() {
+  if (PendingTable* table = g_table.load()) return *table;
+  using TableFn = void* (*)();
+  auto program = reinterpret_cast<TableFn>(dlsym(RTLD_DEFAULT, "PicodexPendingFiles"));
+  auto* table = static_cast<PendingTable*>(program ? program() : PicodexPendingFiles());
+  g_table.store(table);
+  return *table;
+}
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[std::size(kSignals)];
 
 // Async-signal-safe: only unlink(2) and rmdir(2) on fixed storage.
 void RemovePendingPaths() {
+  PendingTable* table = g_table.load();
+  if (table == nullptr) return;  // nothing was ever registered
   // Files first; then the private folders among the paths, empty by now.
   bool folders = false;
-  for (PendingSlot& slot : g_slots) {
+  for (PendingSlot& slot : table->slots) {
     if (slot.state.load() == kLive && ::unlink(slot.path) != 0 && errno == EISDIR) folders = true;
   }
-  for (PendingSlot& slot : g_slots) {
+  for (PendingSlot& slot : table->slots) {
     if (folders && slot.state.load() == kLive) ::rmdir(slot.path);
   }
 }
@@ -185,19 +223,38 @@ std::string RandomName(size_t count) {
 
 int RemoveOnInterrupt(const std::string& path) {
   if (path.size() >= PATH_MAX) return -1;
+  PendingTable& table = Table();
   InstallHandlers();
+  std::lock_guard lock(table.mutex);
   for (int i = 0; i < kSlots; ++i) {
+    PendingSlot& slot = table.slots[i];
     int expected = kFree;
-    if (!g_slots[i].state.compare_exchange_strong(expected, kFilling)) continue;
-    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
-    g_slots[i].state.store(kLive);
+    if (!slot.state.compare_exchange_strong(expected, kFilling)) continue;
+    slot.open_to_replacement.store(false);
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.state.store(kLive);
     return i;
   }
   return -1;
 }
 
+namespace {
+
+// Whether `path` is, as spelt, the temporary file of a replacement in this process
+// whose owner closed it to be replaced by name and will still commit or remove it.
+bool IsTempOpenToReplacement(const std::string& path) {
+  PendingTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  for (const PendingSlot& slot : table.slots) {
+    if (slot.state.load() == kLive && slot.open_to_replacement.load() && path == slot.path) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void ForgetOnInterrupt(int slot) {
-  if (slot >= 0 && slot < kSlots) g_slots[slot].state.store(kFree);
+  if (slot >= 0 && slot < kSlots) Table().slots[slot].state.store(kFree);
 }
 
 void RemoveInterruptedFiles() {
@@ -218,6 +275,7 @@ bool FileReplacement::Fail(int error) {
 bool FileReplacement::Begin(const std::string& target, const std::string& prefix) {
   Abandon();
   error_ = 0;
+  sync_left_to_owner_ = false;
   if (target.empty()) return Fail(ENOENT);
   struct stat st {};
   bool exists = false;
@@ -226,6 +284,7 @@ bool FileReplacement::Begin(const std::string& target, const std::string& prefix
   // A device, pipe or socket cannot be replaced by a file of ours.
   if (exists && !S_ISREG(st.st_mode)) return Fail(ENOTSUP);
   target_existed_ = exists;
+  sync_left_to_owner_ = exists && IsTempOpenToReplacement(target_);
   target_mode_ = st.st_mode & 07777;
   target_uid_ = st.st_uid;
   target_gid_ = st.st_gid;
@@ -266,6 +325,8 @@ bool FileReplacement::CloseTemp() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Fail(errno);
+  // From now on a save into the name may leave the syncing to our Commit().
+  if (slot_ >= 0) Table().slots[slot_].open_to_replacement.store(true);
   return true;
 }
 
@@ -289,7 +350,12 @@ bool FileReplacement::Commit() {
     }
   }
   if (::fchmod(fd_, target_existed_ ? target_mode_ : NewFileMode()) != 0) return Fail(errno);
-  if (::fsync(fd_) != 0) return Fail(errno);
+  // Our target is another replacement's temporary file (and still is: that one has not
+  // ended meanwhile): its Commit() syncs the file that then carries the name, and the
+  // folder after its rename, before the user's file is touched. Syncing here as well
+  // would only write the same data twice, and wait for it.
+  const bool owner_syncs = sync_left_to_owner_ && IsTempOpenToReplacement(target_);
+  if (!owner_syncs && ::fsync(fd_) != 0) return Fail(errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return Fail(errno);
@@ -297,6 +363,7 @@ bool FileReplacement::Commit() {
   ForgetOnInterrupt(slot_);
   slot_ = -1;
   temp_.clear();
+  if (owner_syncs) return true;
   // The rename itself reaches the disk with the folder.
   const int folder = ::open(FolderPart(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {

@@ -12,7 +12,11 @@
 //  - a target that is a symbolic link is followed: the file it points to is the one
 //    rewritten, in its own folder, and the link stays a link;
 //  - the temporary file is removed on every failure, when the object is destroyed
-//    without committing, and when SIGINT, SIGTERM or SIGHUP ends the process.
+//    without committing, and when SIGINT, SIGTERM or SIGHUP ends the process;
+//  - a replacement of another one's temporary file in this process (a save into the
+//    name that CloseTemp() handed out) leaves the syncing to that one: its Commit()
+//    syncs whatever file then carries the name, and the folder, before the user's file
+//    is replaced, so the data reaches the disk once instead of once per step.
 #ifndef PICODEX_PLATFORM_WIN_FILE_REPLACEMENT_H_
 #define PICODEX_PLATFORM_WIN_FILE_REPLACEMENT_H_
 
@@ -47,6 +51,12 @@ class FileReplacement {
   // save into it does); Commit() then takes whatever file carries that name.
   bool CloseTemp();
 
+  // Whether the target is the temporary file of another replacement in this process,
+  // handed out by its CloseTemp(): Commit() then neither syncs the new file nor the
+  // folder (the other one's Commit() does both), and a writer that syncs before
+  // Commit() may skip that too.
+  bool sync_left_to_owner() const { return sync_left_to_owner_; }
+
   // Gives the temporary file the replaced file's mode (and owner), flushes it, and
   // renames it over the target. After a failure the temporary file is gone and the
   // target untouched.
@@ -66,6 +76,7 @@ class FileReplacement {
   int fd_ = -1;
   int slot_ = -1;
   bool target_existed_ = false;
+  bool sync_left_to_owner_ = false;
   uint32_t target_mode_ = 0;  // what the system keeps of the replaced file's access
   uint32_t target_uid_ = 0;
   uint32_t target_gid_ = 0;

@@ -197,6 +197,69 @@ TEST(FileReplacement, CommitTakesTheFileNowAtTheTemporaryNameButNeverALink) {
   EXPECT_EQ(Listing(dir), (std::vector<std::string>{"photo.jpg", "victim"}));
 }
 
+// A save into the temporary file that another replacement handed out (the host's
+// file, replaced by the plug-in's writer and again by its metadata step) leaves the
+// syncing to that one's commit, which still produces the file; every other target is
+// synced by its own replacement.
+TEST(FileReplacement, ReplacingAnOwnersTemporaryFileLeavesTheSyncToIt) {
+  const fs::path dir = FreshDir("nested");
+  Put(dir / "photo.jpg", "old");
+  ASSERT_EQ(chmod((dir / "photo.jpg").c_str(), 0640), 0);
+  Put(dir / "plain.jpg", "plain");
+  FileReplacement outer;
+  ASSERT_TRUE(outer.Begin((dir / "photo.jpg").string()));
+  {
+    // Still open: its commit would sync its own descriptor, not what the name holds.
+    FileReplacement early;
+    ASSERT_TRUE(early.Begin(outer.temp_path()));
+    EXPECT_FALSE(early.sync_left_to_owner());
+  }
+  ASSERT_TRUE(outer.CloseTemp());
+  for (const char* bytes : {"encoded", "encoded with metadata"}) {
+    SCOPED_TRACE(bytes);
+    FileReplacement inner;
+    ASSERT_TRUE(inner.Begin(outer.temp_path(), "~step"));
+    EXPECT_TRUE(inner.sync_left_to_owner());
+    ASSERT_TRUE(inner.Write(B(bytes)) && inner.Commit()) << strerror(inner.error());
+    EXPECT_EQ(Get(outer.temp_path()), bytes);
+    EXPECT_EQ(Listing(dir).size(), 3u) << "photo.jpg, plain.jpg and the owner's file";
+  }
+  {
+    FileReplacement other;
+    ASSERT_TRUE(other.Begin((dir / "plain.jpg").string()));
+    EXPECT_FALSE(other.sync_left_to_owner());
+  }
+  const std::string outer_temp = outer.temp_path();
+  ASSERT_TRUE(outer.Commit()) << strerror(outer.error());
+  EXPECT_EQ(Get(dir / "photo.jpg"), "encoded with metadata");
+  EXPECT_EQ(fs::status(dir / "photo.jpg").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Listing(dir), (std::vector<std::string>{"photo.jpg", "plain.jpg"}));
+  // Once committed the name is no one's: a new file there syncs itself.
+  Put(outer_temp, "stray");
+  FileReplacement late;
+  ASSERT_TRUE(late.Begin(outer_temp));
+  EXPECT_FALSE(late.sync_left_to_owner());
+}
+
+// An inner replacement abandoned (a failed save) leaves the owner's file to the owner,
+// which removes it in turn.
+TEST(FileReplacement, FailedSaveIntoOwnersFileLeavesNothing) {
+  const fs::path dir = FreshDir("nested_failure");
+  Put(dir / "photo.jpg", "old");
+  {
+    FileReplacement outer;
+    ASSERT_TRUE(outer.Begin((dir / "photo.jpg").string()) && outer.CloseTemp());
+    FileReplacement inner;
+    ASSERT_TRUE(inner.Begin(outer.temp_path()) && inner.Write(B("half")));
+    inner.Abandon();
+    EXPECT_TRUE(fs::exists(outer.temp_path()));
+    EXPECT_EQ(Listing(dir).size(), 2u);
+  }
+  EXPECT_EQ(Get(dir / "photo.jpg"), "old");
+  EXPECT_EQ(Listing(dir), std::vector<std::string>{"photo.jpg"});
+}
+
 // An interrupt removes the files being written, then ends the process as it would
 // have without us.
 TEST(FileReplacement, InterruptRemovesTemporaryFiles) {
@@ -206,9 +269,11 @@ TEST(FileReplacement, InterruptRemovesTemporaryFiles) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      FileReplacement a, b;
+      FileReplacement a, b, inner;
       if (!a.Begin((dir / "photo.jpg").string()) || !b.Begin((dir / "other.png").string())) _exit(3);
       if (!a.Write(B("half"))) _exit(4);
+      // A save into b's handed-out file, cut off half-way: both go.
+      if (!b.CloseTemp() || !inner.Begin(b.temp_path()) || !inner.Write(B("half"))) _exit(6);
       raise(signal_number);
       _exit(5);
     }

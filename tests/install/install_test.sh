@@ -36,17 +36,18 @@ printf '\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\xff\x00\x00\x00\x80\x80\x80
 # JPEG 2000 libraries when it starts: they come with their modules, when a dialog
 # or a file of theirs needs them, and a conversion that needs none loads no module.
 # SQLite comes when the settings store is first used (no settings are stored yet),
-# libturbojpeg with the first lossless turn, giflib with the first GIF read.
+# libturbojpeg with the first lossless turn, libjpeg and giflib with the first JPEG
+# or GIF file.
 if [[ -x /usr/bin/readelf ]]; then
   for f in bin/picodex lib/picodex/picodex.so; do
     needed=$(/usr/bin/readelf -d "$prefix/$f" | grep NEEDED || true)
-    if grep -Eq 'lib(cairo|X11|fontconfig|freetype|harfbuzz|icuuc|raw|raw_r|mng|tiff|openjp2|sqlite3|turbojpeg|gif)\.' <<<"$needed"; then
+    if grep -Eq 'lib(cairo|X11|fontconfig|freetype|harfbuzz|icuuc|raw|raw_r|mng|tiff|openjp2|sqlite3|turbojpeg|gif|jpeg)\.' <<<"$needed"; then
       fail "$f links a library it should load on first use: $needed"
     fi
   done
 fi
 loaded=$(LD_DEBUG=files "$prefix/bin/picodex" convert "$stage/in.ppm" "$stage/c.bmp" 2>&1 >/dev/null |
-         grep -Eo '[^ ]*(picodex-[a-z0-9]+\.so|libcairo[^ ]*|libtiff[^ ]*|libopenjp2[^ ]*|libsqlite3[^ ]*|libturbojpeg[^ ]*|libgif[^ ]*)' | sort -u || true)
+         grep -Eo '[^ ]*(picodex-[a-z0-9]+\.so|libcairo[^ ]*|libtiff[^ ]*|libopenjp2[^ ]*|libsqlite3[^ ]*|libturbojpeg[^ ]*|libgif[^ ]*|libjpeg[^ ]*)' | sort -u || true)
 [[ -z $loaded ]] || fail "a PPM to BMP conversion loaded $loaded"
 # The store is there when settings are stored and read.
 "$prefix/bin/picodex" configure jpeg --set quality=77 >/dev/null || fail "configure --set"

@@ -267,6 +267,52 @@ TEST(ReaderItem, ReportsDamagedFiles) {
   }
 }
 
+// A JPEG whose decode into the host's buffer does not come to a good end leaves no
+// part of a picture there: a file with no image data (which the decoder pads with
+// grey) and one whose rows all decode before a stray frame header stops it both fail
+// the read with the host's buffer blank.
+TEST(ReaderStatus, FailedJpegLeavesNoPartOfAPicture) {
+  TempDir dir;
+  ComPtr<host::HostImage> photo = MakeHostImage(kW, kH, Gradient);
+  ASSERT_TRUE(SaveThrough(kJpegWriter, photo.Get(), dir / "whole.jpg"));
+  const std::vector<uint8_t> whole = ReadBytes(dir / "whole.jpg");
+  auto find_marker = [&](uint8_t marker) {
+    for (size_t i = 2; i + 1 < whole.size(); ++i) {
+      if (whole[i] == 0xFF && whole[i + 1] == marker) return i;
+    }
+    return whole.size();
+  };
+  const size_t sos = find_marker(0xDA), sof = find_marker(0xC0);
+  ASSERT_LT(sos + 4, whole.size());
+  ASSERT_LT(sof, sos);
+  auto segment_end = [&](size_t marker_at) {
+    return whole.begin() + std::ptrdiff_t(marker_at + 2 + size_t(whole[marker_at + 2] << 8 | whole[marker_at + 3]));
+  };
+  // Up to the end of the scan header: no entropy-coded data at all.
+  const std::vector<uint8_t> header_only(whole.begin(), segment_end(sos));
+  // The whole picture, then a second frame header before the end of image.
+  std::vector<uint8_t> second_frame(whole.begin(), whole.end() - 2);
+  second_frame.insert(second_frame.end(), whole.begin() + std::ptrdiff_t(sof), segment_end(sof));
+  second_frame.insert(second_frame.end(), {0xFF, 0xD9});
+  WriteBytes(dir / "header_only.jpg", header_only);
+  WriteBytes(dir / "second_frame.jpg", second_frame);
+  auto reader = Initialized<ISourceFactory>(kJpegReader, IID_ISourceFactory);
+  for (const char* file : {"header_only.jpg", "second_frame.jpg"}) {
+    SCOPED_TRACE(file);
+    ComPtr<host::HostImage> image = host::HostImage::Create();
+    IStatus* status = nullptr;
+    IObject* item = nullptr;
+    EXPECT_FALSE(reader->CreateSource(U16(dir / file).c_str(), static_cast<IImageWriter*>(image.Get()),
+                                      &item, &status));
+    EXPECT_EQ(item, nullptr);
+    EXPECT_EQ(StatusText(status).substr(0, 23), "3 PicodexSourceFactory ");
+    if (status) status->Release();
+    for (int32_t y = 0; y < image->Height(); ++y) {
+      for (int32_t x = 0; x < image->Width(); ++x) ASSERT_EQ(image->PixelAt(x, y), 0u) << x << ", " << y;
+    }
+  }
+}
+
 // Paths to success the other tests do not take: a reader the host never
 // initialized, and metafiles through readers of other formats. (A host that cannot
 // make the buffer fails the read: HostImageWithoutMemoryFailsTheRead.)

@@ -22,6 +22,8 @@
 namespace picodex::kit {
 namespace {
 
+using testing::ScopedThreadCount;
+
 // Bytes past each row's pixels, so that a pitch other than 4 * width is used.
 constexpr size_t kPadding = 12;
 constexpr uint8_t kUntouched = 0xEE;
@@ -72,6 +74,9 @@ TEST(JpegRows, DecodeGivesWhatLoadGives) {
   for (uint32_t y = 0; y < 29; ++y) std::memset(grey.Row(y), int(y * 8), 37 * 3);
   std::vector<uint8_t> cut = Encoded(colour);
   cut.resize(cut.size() * 2 / 3);
+  // Rows enough for the pages to be made ready on a second thread while it decodes.
+  const ScopedThreadCount threads("2");
+  const Image large = testing::MakeColourImage(1100, 1000, 3);
 
   struct Case {
     const char* name;
@@ -84,6 +89,7 @@ TEST(JpegRows, DecodeGivesWhatLoadGives) {
       {"progressive with resolution", Encoded(progressive), false},
       {"one grey component", Encoded(grey), false},
       {"cut short", cut, true},
+      {"large", Encoded(large), false},
   };
   // CMYK as Adobe's writers store it (inverted), made by an independent tool.
   const std::string bmp = dir + "/source.bmp", cmyk = dir + "/cmyk.jpg";
@@ -111,13 +117,17 @@ TEST(JpegRows, DecodeGivesWhatLoadGives) {
     EXPECT_EQ(r.asked, 1);
     ASSERT_EQ(r.rows.width, loaded.Width());
     ASSERT_EQ(r.rows.height, loaded.Height());
+    std::vector<uint8_t> expected(size_t(loaded.Width()) * 4);
     for (uint32_t y = 0; y < loaded.Height(); ++y) {
       const uint8_t* row = r.rows.bits + y * r.rows.pitch;
       for (uint32_t x = 0; x < loaded.Width(); ++x) {
-        const uint8_t* want = loaded.Row(y) + 3 * x;
-        const uint8_t got[4] = {row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]};
-        const uint8_t expected[4] = {want[0], want[1], want[2], 0};
-        ASSERT_EQ(std::memcmp(got, expected, 4), 0) << "pixel " << x << ", stored row " << y;
+        std::memcpy(&expected[4 * x], loaded.Row(y) + 3 * x, 3);
+        expected[4 * x + 3] = 0;
+      }
+      if (std::memcmp(row, expected.data(), expected.size()) != 0) {
+        for (uint32_t x = 0; x < loaded.Width(); ++x) {
+          ASSERT_EQ(std::memcmp(row + 4 * x, &expected[4 * x], 4), 0) << "pixel " << x << ", stored row " << y;
+        }
       }
       for (size_t i = size_t(loaded.Width()) * 4; i < r.rows.pitch; ++i) {
         ASSERT_EQ(row[i], kUntouched) << "padding of stored row " << y;
