@@ -6,6 +6,7 @@
 #define PICODEX_PLATFORM_KIT_CODECS_H_
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -66,6 +67,48 @@ bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error
 // is one tile, a larger one is coded in tiles of `tile_side` pixels square.
 bool EncodeJp2Tiled(const Image& image, std::vector<uint8_t>& out, std::string& error,
                     uint64_t max_single_tile_pixels, uint32_t tile_side);
+
+// Where an encoder that hands its file over while it codes puts the bytes: `bytes`
+// belong at `offset` from the start of the file. Mostly that is the end; a length
+// known only once what it measures is coded goes back over bytes written before,
+// and a gap left past the end is filled later. False when the bytes could not be
+// written: the encoder then stops and fails.
+class OffsetSink {
+ public:
+  virtual bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes) = 0;
+
+ protected:
+  ~OffsetSink() = default;
+};
+
+// The sink of the encoders above that append to a vector: offset 0 is the vector's
+// size when the sink was made.
+class VectorSink final : public OffsetSink {
+ public:
+  explicit VectorSink(std::vector<uint8_t>& out) : out_(out), base_(out.size()) {}
+  bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override {
+    const size_t at = base_ + static_cast<size_t>(offset);
+    if (at + bytes.size() > out_.size()) out_.resize(at + bytes.size());  // a gap reads 0
+    if (!bytes.empty()) std::memcpy(out_.data() + at, bytes.data(), bytes.size());
+    return true;
+  }
+  // Passes `encoded` on; a failed encoder's part-written bytes are taken back out.
+  bool KeepOnlyIf(bool encoded) {
+    if (!encoded) out_.resize(base_);
+    return encoded;
+  }
+
+ private:
+  std::vector<uint8_t>& out_;
+  size_t base_;
+};
+
+// EncodeJp2Tiled and EncodeJp2FromRows with the file handed to `out` tile by tile
+// rather than held whole: the same bytes. A tile side of 0 takes EncodeJp2's plan.
+bool EncodeJp2To(const Image& image, OffsetSink& out, std::string& error,
+                 uint64_t max_single_tile_pixels = 0, uint32_t tile_side = 0);
+bool EncodeJp2FromRowsTo(const BgrxRows& rows, const Image& settings, OffsetSink& out, std::string& error,
+                         uint64_t max_single_tile_pixels = 0, uint32_t tile_side = 0);
 
 }  // namespace picodex::kit
 

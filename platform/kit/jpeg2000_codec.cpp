@@ -1,5 +1,5 @@
-// JPEG 2000 through OpenJPEG, in memory: decoding of JP2 files and raw code
-// streams, encoding of JP2 files at a rate set by the picture's quality.
+// JPEG 2000 through OpenJPEG: decoding of JP2 files and raw code streams held in
+// memory, encoding of JP2 files, at a rate set by the picture's quality, to a sink.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -67,13 +67,12 @@ void SetHandlers(opj_codec_t* codec, ErrorText& error) {
   opj_set_info_handler(codec, OnMessage, nullptr);
 }
 
-// --- memory streams ---------------------------------------------------------------
+// --- streams ----------------------------------------------------------------------
 
+// The file being decoded, in memory.
 struct MemoryStream {
   Bytes input;
-  std::vector<uint8_t>* output = nullptr;
   uint64_t position = 0;
-  uint64_t Size() const { return output ? output->size() : input.size(); }
 };
 
 OPJ_SIZE_T ReadStream(void* buffer, OPJ_SIZE_T count, void* user) {
@@ -85,18 +84,9 @@ OPJ_SIZE_T ReadStream(void* buffer, OPJ_SIZE_T count, void* user) {
   return static_cast<OPJ_SIZE_T>(n);
 }
 
-OPJ_SIZE_T WriteStream(void* buffer, OPJ_SIZE_T count, void* user) {
-  auto* s = static_cast<MemoryStream*>(user);
-  const uint64_t end = s->position + count;
-  if (end > s->output->size()) s->output->resize(end);
-  std::memcpy(s->output->data() + s->position, buffer, count);
-  s->position = end;
-  return count;
-}
-
 OPJ_BOOL SeekStream(OPJ_OFF_T offset, void* user) {
   auto* s = static_cast<MemoryStream*>(user);
-  if (offset < 0 || (!s->output && uint64_t(offset) > s->input.size())) return OPJ_FALSE;
+  if (offset < 0 || uint64_t(offset) > s->input.size()) return OPJ_FALSE;
   s->position = uint64_t(offset);
   return OPJ_TRUE;
 }
@@ -105,25 +95,62 @@ OPJ_OFF_T SkipStream(OPJ_OFF_T count, void* user) {
   auto* s = static_cast<MemoryStream*>(user);
   const int64_t target = int64_t(s->position) + count;
   if (target < 0) return -1;
-  // Reading: skipping past the end stops at the end; writing: the gap fills later.
-  const uint64_t clamped = s->output ? uint64_t(target) : std::min<uint64_t>(uint64_t(target), s->Size());
+  // Skipping past the end stops at the end.
+  const uint64_t clamped = std::min<uint64_t>(uint64_t(target), s->input.size());
   const OPJ_OFF_T moved = static_cast<OPJ_OFF_T>(clamped) - static_cast<OPJ_OFF_T>(s->position);
   s->position = clamped;
   return moved;
 }
 
-StreamPtr MakeStream(MemoryStream& memory, bool input) {
-  StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, input ? OPJ_TRUE : OPJ_FALSE));
+StreamPtr MakeInputStream(MemoryStream& memory) {
+  StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
   if (!stream) return nullptr;
   opj_stream_set_user_data(stream.get(), &memory, nullptr);
-  if (input) {
-    opj_stream_set_user_data_length(stream.get(), memory.input.size());
-    opj_stream_set_read_function(stream.get(), ReadStream);
-  } else {
-    opj_stream_set_write_function(stream.get(), WriteStream);
-  }
+  opj_stream_set_user_data_length(stream.get(), memory.input.size());
+  opj_stream_set_read_function(stream.get(), ReadStream);
   opj_stream_set_skip_function(stream.get(), SkipStream);
   opj_stream_set_seek_function(stream.get(), SeekStream);
+  return stream;
+}
+
+// The file being encoded, handed to the sink as OpenJPEG flushes its buffer (a
+// megabyte at a time). The JP2 writer skips the code stream box's header and seeks
+// back to fill it in at the end; both only move the position here.
+struct SinkStream {
+  OffsetSink& sink;
+  uint64_t position = 0;
+};
+
+OPJ_SIZE_T WriteToSink(void* buffer, OPJ_SIZE_T count, void* user) {
+  auto* s = static_cast<SinkStream*>(user);
+  if (!s->sink.WriteAt(s->position, {static_cast<const uint8_t*>(buffer), count})) {
+    return static_cast<OPJ_SIZE_T>(-1);
+  }
+  s->position += count;
+  return count;
+}
+
+OPJ_BOOL SeekSink(OPJ_OFF_T offset, void* user) {
+  if (offset < 0) return OPJ_FALSE;
+  static_cast<SinkStream*>(user)->position = uint64_t(offset);
+  return OPJ_TRUE;
+}
+
+OPJ_OFF_T SkipSink(OPJ_OFF_T count, void* user) {
+  auto* s = static_cast<SinkStream*>(user);
+  const int64_t target = int64_t(s->position) + count;
+  if (target < 0) return -1;
+  s->position = uint64_t(target);
+  return count;
+}
+
+StreamPtr MakeOutputStream(SinkStream& sink) {
+  StreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+  if (!stream) return nullptr;
+  opj_stream_set_user_data(stream.get(), &sink, nullptr);
+  opj_stream_set_write_function(stream.get(), WriteToSink);
+  opj_stream_set_skip_function(stream.get(), SkipSink);
+  opj_stream_set_seek_function(stream.get(), SeekSink);
   return stream;
 }
 
@@ -215,7 +242,7 @@ bool RunDecode(Bytes data, OPJ_CODEC_FORMAT format, Image& out, const DecodeLimi
   ErrorText error;
   MemoryStream memory{data};
   CodecPtr codec(opj_create_decompress(format));
-  StreamPtr stream = MakeStream(memory, true);
+  StreamPtr stream = MakeInputStream(memory);
   if (!codec || !stream) return detail::Fail(out, kDecoder, "out of memory");
   SetHandlers(codec.get(), error);
   opj_dparameters_t parameters;
@@ -381,8 +408,8 @@ bool WriteTiles(const Jp2Source& source, const Layout& layout, opj_codec_t* code
   return true;
 }
 
-bool Encode(const Jp2Source& source, std::vector<uint8_t>& out, std::string& error,
-            uint64_t max_single_tile_pixels, uint32_t tile_side) {
+bool Encode(const Jp2Source& source, OffsetSink& out, std::string& error, uint64_t max_single_tile_pixels,
+            uint32_t tile_side) {
   if (tile_side == 0) return detail::FailEncode(error, kEncoder, "no tile size");
   const Layout layout = LayoutOf(source, max_single_tile_pixels, tile_side);
   OpjImagePtr opj_image = MakeOpjImage(source, layout);
@@ -396,26 +423,27 @@ bool Encode(const Jp2Source& source, std::vector<uint8_t>& out, std::string& err
   parameters.cp_tdx = static_cast<int>(layout.tile_width);
   parameters.cp_tdy = static_cast<int>(layout.tile_height);
   ErrorText text;
-  std::vector<uint8_t> file;
-  MemoryStream memory{{}, &file};
+  SinkStream sink{out};
   CodecPtr codec(opj_create_compress(OPJ_CODEC_JP2));
-  StreamPtr stream = MakeStream(memory, false);
+  StreamPtr stream = MakeOutputStream(sink);
   if (!codec || !stream) return detail::FailEncode(error, kEncoder, "out of memory");
   SetHandlers(codec.get(), text);
   // The code blocks of a tile are coded on every thread; the stream is the same.
+  // OpenJPEG codes on worker threads of its own while the calling one waits, so a
+  // limit of one thread asks it for none: everything then runs on this one, without
+  // handing each code block over.
+  const unsigned threads = ThreadLimit();
   const bool ok = opj_setup_encoder(codec.get(), &parameters, opj_image.get()) &&
-                  opj_codec_set_threads(codec.get(), static_cast<int>(ThreadLimit())) &&
+                  opj_codec_set_threads(codec.get(), threads > 1 ? static_cast<int>(threads) : 0) &&
                   opj_start_compress(codec.get(), opj_image.get(), stream.get()) &&
                   WriteTiles(source, layout, codec.get(), stream.get()) &&
                   opj_end_compress(codec.get(), stream.get());
   if (!ok) return detail::FailEncode(error, kEncoder, text.text.empty() ? "encoding failed" : text.text);
-  // The file is handed over rather than copied when the caller's vector is empty.
-  if (out.empty()) {
-    out.swap(file);
-  } else {
-    out.insert(out.end(), file.begin(), file.end());
-  }
   return true;
+}
+
+bool RowsUsable(const BgrxRows& rows) {
+  return rows.bits != nullptr && rows.width != 0 && rows.height != 0 && rows.pitch >= size_t(rows.width) * 4;
 }
 
 }  // namespace
@@ -437,15 +465,26 @@ bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error
 bool EncodeJp2Tiled(const Image& image, std::vector<uint8_t>& out, std::string& error,
                     uint64_t max_single_tile_pixels, uint32_t tile_side) {
   if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
+  VectorSink sink(out);
+  return sink.KeepOnlyIf(Encode(Jp2Source{image}, sink, error, max_single_tile_pixels, tile_side));
+}
+
+bool EncodeJp2To(const Image& image, OffsetSink& out, std::string& error, uint64_t max_single_tile_pixels,
+                 uint32_t tile_side) {
+  if (!image.IsValid()) return detail::FailEncode(error, kEncoder, "no image");
+  if (tile_side == 0) max_single_tile_pixels = kMaxSingleTilePixels, tile_side = kTileSide;
   return Encode(Jp2Source{image}, out, error, max_single_tile_pixels, tile_side);
 }
 
 bool EncodeJp2FromRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
                        std::string& error, uint64_t max_single_tile_pixels, uint32_t tile_side) {
-  if (rows.bits == nullptr || rows.width == 0 || rows.height == 0 ||
-      rows.pitch < size_t(rows.width) * 4) {
-    return detail::FailEncode(error, kEncoder, "no image");
-  }
+  VectorSink sink(out);
+  return sink.KeepOnlyIf(EncodeJp2FromRowsTo(rows, settings, sink, error, max_single_tile_pixels, tile_side));
+}
+
+bool EncodeJp2FromRowsTo(const BgrxRows& rows, const Image& settings, OffsetSink& out, std::string& error,
+                         uint64_t max_single_tile_pixels, uint32_t tile_side) {
+  if (!RowsUsable(rows)) return detail::FailEncode(error, kEncoder, "no image");
   if (tile_side == 0) max_single_tile_pixels = kMaxSingleTilePixels, tile_side = kTileSide;
   return Encode(Jp2Source{settings, &rows}, out, error, max_single_tile_pixels, tile_side);
 }

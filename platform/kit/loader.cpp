@@ -291,6 +291,96 @@ bool SaveStreamed(Image& image, const std::u16string& path, const EncodeFn& enco
   return false;
 }
 
+// The temporary file of a replacement, written as the encoder hands its bytes over.
+// It is created at the first bytes, so that an encoder that refuses the picture
+// before coding any leaves nothing behind; the replacement removes it on failure.
+class ReplacementSink final : public OffsetSink {
+ public:
+  ReplacementSink(win::FileReplacement& file, const std::string& path) : file_(file), path_(path) {}
+
+  bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override {
+    if (error_ != 0) return false;
+    if (!begun_) {
+      if (!file_.Begin(path_)) return Fail(file_.error());
+      begun_ = true;
+    }
+    // The file was opened without O_APPEND, so each write lands at its offset; a gap
+    // past the end reads as zeros until it is written.
+    while (!bytes.empty()) {
+      const ssize_t n = ::pwrite(file_.fd(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Fail(n < 0 ? errno : EIO);
+      bytes = bytes.subspan(static_cast<size_t>(n));
+      offset += static_cast<uint64_t>(n);
+    }
+    return true;
+  }
+
+  bool begun() const { return begun_; }
+  int error() const { return error_; }
+
+ private:
+  bool Fail(int error) {
+    error_ = error != 0 ? error : EIO;
+    return false;
+  }
+
+  win::FileReplacement& file_;
+  const std::string& path_;
+  bool begun_ = false;
+  int error_ = 0;
+};
+
+// SaveStreamed for an encoder that also goes back over bytes it wrote before (a
+// length known only at the end). The temporary file is made at the first bytes.
+template <typename EncodeFn>
+bool SaveStreamedAtOffsets(Image& image, const std::u16string& path, const EncodeFn& encode) {
+  const std::optional<std::string> utf8 = PathToUtf8(path);
+  if (!utf8 || utf8->empty()) {
+    image.SetError("Save: invalid file name");
+    SetLastSystemError(EINVAL);
+    return false;
+  }
+  win::FileReplacement file;
+  ReplacementSink sink(file, *utf8);
+  std::string error;
+  SetLastSystemError(0);
+  const bool encoded = encode(sink, error);
+  int cause = sink.error();
+  if (encoded && cause == 0) {
+    if (!sink.begun()) {
+      cause = EIO;  // an encoder that succeeds always writes something
+    } else if (!file.Commit()) {
+      cause = file.error() != 0 ? file.error() : EIO;
+    }
+  }
+  if (cause == 0 && !encoded) {
+    image.SetError(error);
+    return false;
+  }
+  if (cause != 0) {
+    file.Abandon();
+    image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
+    SetLastSystemError(cause);
+    errno = cause;  // for a caller that reports the system's reason itself
+    return false;
+  }
+  return true;
+}
+
+// An encoder of SaveStreamedAtOffsets's: a shortage of memory is a failure that says
+// so, not an exception.
+template <typename EncodeFn>
+bool EncodeCatchingShortage(std::string& error, const EncodeFn& encode) {
+  try {
+    return encode();
+  } catch (const std::bad_alloc&) {
+    error = "Encode: out of memory";
+    SetLastSystemError(ENOMEM);
+    return false;
+  }
+}
+
 }  // namespace
 
 bool LoadFromMemory(Image& image, std::span<const uint8_t> data, Format format,
@@ -365,6 +455,11 @@ bool SavesFromRows(Format format, FourthByte fourth_byte) {
 
 bool SaveFromRows(const BgrxRows& rows, Image& settings, const std::u16string& path, Format format,
                   FourthByte fourth_byte) {
+  if (format == Format::kJp2 && SavesFromRows(format, fourth_byte)) {
+    return SaveStreamedAtOffsets(settings, path, [&](OffsetSink& sink, std::string& error) {
+      return EncodeCatchingShortage(error, [&] { return EncodeJp2FromRowsTo(rows, settings, sink, error); });
+    });
+  }
   if (format == Format::kPng && SavesFromRows(format, fourth_byte)) {
     return SaveStreamed(settings, path, [&](const ByteSink& sink, std::string& error) {
       return EncodeTrueColourPngFromRows(rows, settings, sink, error);
@@ -419,6 +514,11 @@ bool Encode(const Image& image, Format format, std::vector<uint8_t>& out, std::s
 }
 
 bool Save(Image& image, const std::u16string& path, Format format) {
+  if (format == Format::kJp2 && image.IsValid()) {
+    return SaveStreamedAtOffsets(image, path, [&](OffsetSink& sink, std::string& error) {
+      return EncodeCatchingShortage(error, [&] { return EncodeJp2To(image, sink, error); });
+    });
+  }
   return SaveEncoded(image, path, [&](std::vector<uint8_t>& bytes, std::string& error) {
     return Encode(image, format, bytes, error);
   });

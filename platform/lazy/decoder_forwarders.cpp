@@ -112,15 +112,29 @@ bool EncodeJp2(const Image& image, std::vector<uint8_t>& out, std::string& error
 
 bool EncodeJp2Tiled(const Image& image, std::vector<uint8_t>& out, std::string& error,
                     uint64_t max_single_tile_pixels, uint32_t tile_side) {
-  return Encode(Jpeg2000Module(), "EncodeJp2", error, [&](const lazy::CodecCalls& calls, int* last_error) {
-    return calls.encode_tiled(image, out, error, max_single_tile_pixels, tile_side, last_error);
-  });
+  // An empty tile side here is the module's "no tile size" failure, not its default plan.
+  if (tile_side == 0) return detail::FailEncode(error, "EncodeJp2", "no tile size");
+  VectorSink sink(out);
+  return sink.KeepOnlyIf(EncodeJp2To(image, sink, error, max_single_tile_pixels, tile_side));
 }
 
 bool EncodeJp2FromRows(const BgrxRows& rows, const Image& settings, std::vector<uint8_t>& out,
                        std::string& error, uint64_t max_single_tile_pixels, uint32_t tile_side) {
+  VectorSink sink(out);
+  return sink.KeepOnlyIf(EncodeJp2FromRowsTo(rows, settings, sink, error, max_single_tile_pixels, tile_side));
+}
+
+bool EncodeJp2To(const Image& image, OffsetSink& out, std::string& error, uint64_t max_single_tile_pixels,
+                 uint32_t tile_side) {
   return Encode(Jpeg2000Module(), "EncodeJp2", error, [&](const lazy::CodecCalls& calls, int* last_error) {
-    return calls.encode_from_rows(rows, settings, out, error, max_single_tile_pixels, tile_side, last_error);
+    return calls.encode_to(image, out, error, max_single_tile_pixels, tile_side, last_error);
+  });
+}
+
+bool EncodeJp2FromRowsTo(const BgrxRows& rows, const Image& settings, OffsetSink& out, std::string& error,
+                         uint64_t max_single_tile_pixels, uint32_t tile_side) {
+  return Encode(Jpeg2000Module(), "EncodeJp2", error, [&](const lazy::CodecCalls& calls, int* last_error) {
+    return calls.encode_from_rows_to(rows, settings, out, error, max_single_tile_pixels, tile_side, last_error);
   });
 }
 

@@ -9,18 +9,18 @@ PICODEX_MODULE_ENTRY(const lazy::CoreCalls* core) {
     lazy::CodecCalls c;
     c.decoder.decode = &lazy::DecodeAndKeepError<kit::DecodeJpeg2000>;
     c.encode = &lazy::EncodeAndKeepError<kit::EncodeJp2>;
-    c.encode_tiled = [](const kit::Image& image, std::vector<uint8_t>& out, std::string& error,
-                        uint64_t max_single_tile_pixels, uint32_t tile_side, int* last_error) {
+    c.encode_to = [](const kit::Image& image, kit::OffsetSink& out, std::string& error,
+                     uint64_t max_single_tile_pixels, uint32_t tile_side, int* last_error) {
       SetLastSystemError(0);
-      const bool ok = kit::EncodeJp2Tiled(image, out, error, max_single_tile_pixels, tile_side);
+      const bool ok = kit::EncodeJp2To(image, out, error, max_single_tile_pixels, tile_side);
       *last_error = LastSystemError();
       return ok;
     };
-    c.encode_from_rows = [](const kit::BgrxRows& rows, const kit::Image& settings, std::vector<uint8_t>& out,
-                            std::string& error, uint64_t max_single_tile_pixels, uint32_t tile_side,
-                            int* last_error) {
+    c.encode_from_rows_to = [](const kit::BgrxRows& rows, const kit::Image& settings, kit::OffsetSink& out,
+                               std::string& error, uint64_t max_single_tile_pixels, uint32_t tile_side,
+                               int* last_error) {
       SetLastSystemError(0);
-      const bool ok = kit::EncodeJp2FromRows(rows, settings, out, error, max_single_tile_pixels, tile_side);
+      const bool ok = kit::EncodeJp2FromRowsTo(rows, settings, out, error, max_single_tile_pixels, tile_side);
       *last_error = LastSystemError();
       return ok;
     };

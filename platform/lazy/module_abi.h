@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kit/codecs.h"
 #include "platform/kit/image.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/picture_header.h"
@@ -33,7 +34,7 @@
 namespace picodex::lazy {
 
 // Raised whenever a table below changes shape.
-inline constexpr uint32_t kModuleAbiVersion = 4;
+inline constexpr uint32_t kModuleAbiVersion = 5;
 
 // Every module exports this one C function (ModuleEntryFn).
 inline constexpr const char* kModuleEntrySymbol = "PicodexModuleEntry";
@@ -124,17 +125,17 @@ struct DecoderCalls {
 };
 
 // A codec module (TIFF, JPEG 2000): its decoder and its encoder, which also carries
-// the thread's last error out. `encode_tiled` is EncodeJp2Tiled and
-// `encode_from_rows` EncodeJp2FromRows (JPEG 2000 only).
+// the thread's last error out. `encode_to` is EncodeJp2To and `encode_from_rows_to`
+// EncodeJp2FromRowsTo (JPEG 2000 only).
 struct CodecCalls {
   TableHeader header{kModuleAbiVersion, sizeof(CodecCalls)};
   DecoderCalls decoder;
   bool (*encode)(const kit::Image& image, std::vector<uint8_t>& out, std::string& error, int* last_error);
-  bool (*encode_tiled)(const kit::Image& image, std::vector<uint8_t>& out, std::string& error,
-                       uint64_t max_single_tile_pixels, uint32_t tile_side, int* last_error);
-  bool (*encode_from_rows)(const kit::BgrxRows& rows, const kit::Image& settings, std::vector<uint8_t>& out,
-                           std::string& error, uint64_t max_single_tile_pixels, uint32_t tile_side,
-                           int* last_error);
+  bool (*encode_to)(const kit::Image& image, kit::OffsetSink& out, std::string& error,
+                    uint64_t max_single_tile_pixels, uint32_t tile_side, int* last_error) = nullptr;
+  bool (*encode_from_rows_to)(const kit::BgrxRows& rows, const kit::Image& settings, kit::OffsetSink& out,
+                              std::string& error, uint64_t max_single_tile_pixels, uint32_t tile_side,
+                              int* last_error) = nullptr;
 };
 
 // The metafile module also reads a metafile's picture size without playing it.

@@ -9,7 +9,6 @@ PICODEX_MODULE_ENTRY(const lazy::CoreCalls* core) {
     lazy::CodecCalls c;
     c.decoder.decode = &lazy::DecodeAndKeepError<kit::DecodeTiff>;
     c.encode = &lazy::EncodeAndKeepError<kit::EncodeTiff>;
-    c.encode_tiled = nullptr;
     return c;
   }();
   return &calls.header;

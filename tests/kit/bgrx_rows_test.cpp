@@ -2,8 +2,9 @@
 // resolution, damage note and file bytes must be those of the way through a kit
 // picture.
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -240,6 +241,14 @@ TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
     ASSERT_TRUE(SaveFromRows(rows, settings, testing::ToU16(dir + "/rows"), c.format, c.fourth_byte))
         << settings.LastError();
     EXPECT_EQ(testing::ReadFileBytes(dir + "/rows"), testing::ReadFileBytes(dir + "/kit"));
+    if (c.format == Format::kJp2) {
+      // Both files went to the disk as they were coded; they hold what the encoder
+      // gives when it keeps the whole file in memory.
+      std::vector<uint8_t> in_memory;
+      std::string error;
+      ASSERT_TRUE(EncodeJp2(picture, in_memory, error)) << error;
+      EXPECT_EQ(testing::ReadFileBytes(dir + "/kit"), in_memory);
+    }
   }
   // A 24-bit BMP (no alpha), PNG with alpha and the other formats take the way
   // through a kit picture.
@@ -247,6 +256,45 @@ TEST(SaveFromRows, WritesTheBytesOfTheKitPicture) {
   EXPECT_FALSE(SavesFromRows(Format::kJp2, FourthByte::kAlpha));
   EXPECT_FALSE(SavesFromRows(Format::kPng, FourthByte::kAlpha));
   EXPECT_FALSE(SavesFromRows(Format::kTiff, FourthByte::kIgnored));
+}
+
+// A JPEG 2000 file goes to the disk while it is coded. When the disk refuses the
+// rest part-way (here: the process's file size limit), the save reports the cause,
+// leaves the file it was to replace as it was, and leaves no part-written file.
+TEST(SaveFromRows, JpegTwoThousandWriteFailingPartWayLeavesNoFile) {
+  const std::string dir = testing::FreshTempDir("rows_jp2_write_failure");
+  const uint32_t w = 64, h = 48;
+  std::vector<uint8_t> pixels(size_t(w) * 4 * h);
+  uint32_t state = 3;
+  for (uint8_t& b : pixels) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 23);
+  const BgrxRows rows{pixels.data(), w, h, size_t(w) * 4};
+  const std::vector<uint8_t> old_content{'o', 'l', 'd'};
+  testing::WriteFileBytes(dir + "/kept.jp2", old_content);
+  for (const char* name : {"/kept.jp2", "/new.jp2"}) {
+    SCOPED_TRACE(name);
+    // In a child process: the size limit and its signal are the whole process's.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{1000, 1000};  // the header and a little of the code stream
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      Image settings;
+      settings.SetQuality(100);
+      const bool saved = SaveFromRows(rows, settings, testing::ToU16(dir + name), Format::kJp2,
+                                      FourthByte::kIgnored);
+      const bool told = settings.LastError().find(std::strerror(EFBIG)) != std::string::npos;
+      ::_exit(saved ? 1 : !told ? 2 : LastSystemError() != EFBIG ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: cause not told, 3: last error not EFBIG";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"kept.jp2"});
+    EXPECT_EQ(testing::ReadFileBytes(dir + "/kept.jp2"), old_content);
+  }
 }
 
 // Tiles taken from the rows: every tile, the ragged ones at the right and bottom
