@@ -1,38 +1,22 @@
 // The calls of the lossless turn (`orient`, `rotate`) into libturbojpeg, answered
 // by the system's library opened with dlopen on the first of them: every other
 // command, conversions included, starts without mapping it.
-#include <dlfcn.h>
 #include <turbojpeg.h>
 
 #include <string>
 
+#include "platform/lazy/system_library.h"
+
 namespace {
 
-// The run-time name of the TurboJPEG API's library.
-constexpr const char* kTurboJpegLibrary = "libturbojpeg.so.0";
-
-struct Library {
-  void* handle = nullptr;
-  std::string error;  // why it could not be opened
-};
-
-const Library& Opened() {
-  static const Library library = [] {
-    Library l;
-    l.handle = dlopen(kTurboJpegLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!l.handle) {
-      const char* why = dlerror();
-      l.error = std::string("the lossless JPEG library cannot be loaded: ") + (why ? why : kTurboJpegLibrary);
-    }
-    return l;
-  }();
+const picodex::lazy::SystemLibrary& Opened() {
+  static const picodex::lazy::SystemLibrary library("libturbojpeg.so.0", "the lossless JPEG library");
   return library;
 }
 
 template <typename Fn>
 Fn Resolve(const char* name) {
-  const Library& library = Opened();
-  return library.handle ? reinterpret_cast<Fn>(dlsym(library.handle, name)) : nullptr;
+  return Opened().Resolve<Fn>(name);
 }
 
 }  // namespace
@@ -69,7 +53,7 @@ char* tjGetErrorStr2(tjhandle handle) {
   if (fn) return fn(handle);
   // The text lives as long as the process; the caller only reads it.
   static char missing[] = "the lossless JPEG library lacks a function picodex needs";
-  const std::string& error = Opened().error;
+  const std::string& error = Opened().error();
   return error.empty() ? missing : const_cast<char*>(error.c_str());
 }
 

@@ -1,23 +1,16 @@
 // The GIF decoder's calls into giflib, answered by the system's library opened
 // with dlopen on the first of them: the GIF encoder is the kit's own, so only
 // reading a GIF file needs the library, and every other run starts without it.
-#include <dlfcn.h>
 #include <gif_lib.h>
+
+#include "platform/lazy/system_library.h"
 
 namespace {
 
-// The run-time name of giflib 5's library.
-constexpr const char* kGifLibrary = "libgif.so.7";
-
-void* Library() {
-  static void* const handle = dlopen(kGifLibrary, RTLD_NOW | RTLD_LOCAL);
-  return handle;
-}
-
 template <typename Fn>
 Fn Resolve(const char* name) {
-  void* handle = Library();
-  return handle ? reinterpret_cast<Fn>(dlsym(handle, name)) : nullptr;
+  static const picodex::lazy::SystemLibrary library("libgif.so.7", "the GIF library");
+  return library.Resolve<Fn>(name);
 }
 
 }  // namespace

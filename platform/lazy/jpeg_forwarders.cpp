@@ -5,8 +5,6 @@
 // Should the library be missing, the error manager still works and every call
 // fails through it, so the codec reports "the JPEG library ... cannot be loaded"
 // as it reports any libjpeg error.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,38 +14,23 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "platform/lazy/system_library.h"
+
 namespace {
 
-// The run-time name of the libjpeg 6.2 API's library.
-constexpr const char* kJpegLibrary = "libjpeg.so.62";
-
-struct Library {
-  void* handle = nullptr;
-  std::string error;  // why it could not be opened
-};
-
-const Library& Opened() {
-  static const Library library = [] {
-    Library l;
-    l.handle = dlopen(kJpegLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!l.handle) {
-      const char* why = dlerror();
-      l.error = std::string("the JPEG library cannot be loaded: ") + (why ? why : kJpegLibrary);
-    }
-    return l;
-  }();
+const picodex::lazy::SystemLibrary& Opened() {
+  static const picodex::lazy::SystemLibrary library("libjpeg.so.62", "the JPEG library");
   return library;
 }
 
 template <typename Fn>
 Fn Resolve(const char* name) {
-  const Library& library = Opened();
-  return library.handle ? reinterpret_cast<Fn>(dlsym(library.handle, name)) : nullptr;
+  return Opened().Resolve<Fn>(name);
 }
 
 // The error manager's functions while the library is missing.
 void FormatUnavailable(j_common_ptr, char* buffer) {
-  const std::string& error = Opened().error;
+  const std::string& error = Opened().error();
   std::snprintf(buffer, JMSG_LENGTH_MAX, "%s", error.empty() ? "the JPEG library lacks a function" : error.c_str());
 }
 void OutputUnavailable(j_common_ptr cinfo) {

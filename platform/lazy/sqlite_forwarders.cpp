@@ -7,34 +7,28 @@
 // The program and the plug-in both forward here, and both open the same file, so
 // the process holds one SQLite and one set of its POSIX locks: two copies of SQLite
 // in one process could release each other's locks on the same database.
-#include <dlfcn.h>
 #include <sqlite3.h>
 
 #include <cstdio>
 
+#include "platform/lazy/system_library.h"
+
 namespace {
 
-// The run-time name of SQLite 3's library, the same on every Linux distribution.
-constexpr const char* kSqliteLibrary = "libsqlite3.so.0";
-
-void* Library() {
-  static void* const handle = [] {
-    void* h = dlopen(kSqliteLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-      const char* error = dlerror();
-      std::fprintf(stderr, "picodex: the settings store cannot be used: %s\n", error ? error : kSqliteLibrary);
-    }
-    return h;
-  }();
-  return handle;
+// SQLite 3's run-time name is the same on every Linux distribution.
+const picodex::lazy::SystemLibrary& Opened() {
+  static const picodex::lazy::SystemLibrary library("libsqlite3.so.0", "the settings store's SQLite library");
+  // The store's callers see only SQLite's refusals: say once why they come.
+  [[maybe_unused]] static const bool said =
+      !library.loaded() && std::fprintf(stderr, "picodex: %s\n", library.error().c_str()) > 0;
+  return library;
 }
 
 // The library's function `name` as `Fn`; null when the library or the function is
 // missing, which the forwarders below answer as SQLite answers a call it refuses.
 template <typename Fn>
 Fn Resolve(const char* name) {
-  void* handle = Library();
-  return handle ? reinterpret_cast<Fn>(dlsym(handle, name)) : nullptr;
+  return Opened().Resolve<Fn>(name);
 }
 
 }  // namespace
