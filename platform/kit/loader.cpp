@@ -301,8 +301,10 @@ class StreamedFile final : public FileSink {
   int error_ = 0;
 };
 
-// As SaveStreamed below, for encoders that also write in front of the end (a TIFF
-// header completed last): the file goes through a StreamedFile.
+// Saves the file an encoder streams into a StreamedFile (see there): it replaces the
+// target only once the encode is complete. An encoder that refuses the picture
+// leaves `image` its error; a failed write removes the temporary file, leaves the
+// target untouched and says the system's reason.
 template <typename EncodeFn>
 bool SaveStreamedInPieces(Image& image, const std::u16string& path, const EncodeFn& encode) {
   const std::optional<std::string> utf8 = PathToUtf8(path);
@@ -356,116 +358,33 @@ bool SaveEncoded(Image& image, const std::u16string& path, const EncodeFn& encod
 }
 
 // As SaveEncoded, for an encoder that hands its bytes over as it makes them: they go
-// straight into the temporary file that replaces the target once the encode is
-// complete, so the file is never held whole in memory. A failed encode or write
-// removes the temporary file and leaves the target untouched.
+// into the temporary file that replaces the target once the encode is complete
+// (through SaveStreamedInPieces), so the file is never held whole in memory.
 template <typename EncodeFn>
 bool SaveStreamed(Image& image, const std::u16string& path, const EncodeFn& encode) {
-  const std::optional<std::string> utf8 = PathToUtf8(path);
-  if (!utf8 || utf8->empty()) {
-    image.SetError("Save: invalid file name");
-    SetLastSystemError(EINVAL);
-    return false;
-  }
-  SetLastSystemError(0);
-  win::FileReplacement file;
-  bool write_failed = false;
-  const ByteSink into_file = [&](std::span<const uint8_t> bytes) {
-    write_failed = !file.Write(bytes);
-    return !write_failed;
-  };
-  std::string error;
-  if (file.Begin(*utf8)) {
-    if (!encode(into_file, error) && !write_failed) {
-      file.Abandon();
-      image.SetError(error);
-      return false;
-    }
-    if (!write_failed && file.Commit()) return true;
-  }
-  file.Abandon();
-  const int cause = file.error() != 0 ? file.error() : EIO;
-  SetLastSystemError(cause);
-  image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
-  errno = cause;  // for a caller that reports the system's reason itself
-  return false;
+  return SaveStreamedInPieces(image, path, [&](FileSink& file, std::string& error) {
+    const ByteSink into_file = [&](std::span<const uint8_t> bytes) { return file.Append(bytes); };
+    return encode(into_file, error);
+  });
 }
 
-// The temporary file of a replacement, written as the encoder hands its bytes over.
-// It is created at the first bytes, so that an encoder that refuses the picture
-// before coding any leaves nothing behind; the replacement removes it on failure.
-class ReplacementSink final : public OffsetSink {
+// The encoders that also go back over bytes they wrote before (a length known only
+// at the end) take the file as an OffsetSink.
+class OffsetsIntoFile final : public OffsetSink {
  public:
-  ReplacementSink(win::FileReplacement& file, const std::string& path) : file_(file), path_(path) {}
-
-  bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override {
-    if (error_ != 0) return false;
-    if (!begun_) {
-      if (!file_.Begin(path_)) return Fail(file_.error());
-      begun_ = true;
-    }
-    // The file was opened without O_APPEND, so each write lands at its offset; a gap
-    // past the end reads as zeros until it is written.
-    while (!bytes.empty()) {
-      const ssize_t n = ::pwrite(file_.fd(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Fail(n < 0 ? errno : EIO);
-      bytes = bytes.subspan(static_cast<size_t>(n));
-      offset += static_cast<uint64_t>(n);
-    }
-    return true;
-  }
-
-  bool begun() const { return begun_; }
-  int error() const { return error_; }
+  explicit OffsetsIntoFile(FileSink& file) : file_(file) {}
+  bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes) override { return file_.WriteAt(offset, bytes); }
 
  private:
-  bool Fail(int error) {
-    error_ = error != 0 ? error : EIO;
-    return false;
-  }
-
-  win::FileReplacement& file_;
-  const std::string& path_;
-  bool begun_ = false;
-  int error_ = 0;
+  FileSink& file_;
 };
 
-// SaveStreamed for an encoder that also goes back over bytes it wrote before (a
-// length known only at the end). The temporary file is made at the first bytes.
 template <typename EncodeFn>
 bool SaveStreamedAtOffsets(Image& image, const std::u16string& path, const EncodeFn& encode) {
-  const std::optional<std::string> utf8 = PathToUtf8(path);
-  if (!utf8 || utf8->empty()) {
-    image.SetError("Save: invalid file name");
-    SetLastSystemError(EINVAL);
-    return false;
-  }
-  win::FileReplacement file;
-  ReplacementSink sink(file, *utf8);
-  std::string error;
-  SetLastSystemError(0);
-  const bool encoded = encode(sink, error);
-  int cause = sink.error();
-  if (encoded && cause == 0) {
-    if (!sink.begun()) {
-      cause = EIO;  // an encoder that succeeds always writes something
-    } else if (!file.Commit()) {
-      cause = file.error() != 0 ? file.error() : EIO;
-    }
-  }
-  if (cause == 0 && !encoded) {
-    image.SetError(error);
-    return false;
-  }
-  if (cause != 0) {
-    file.Abandon();
-    image.SetError(std::string("Save: cannot write file: ") + std::strerror(cause));
-    SetLastSystemError(cause);
-    errno = cause;  // for a caller that reports the system's reason itself
-    return false;
-  }
-  return true;
+  return SaveStreamedInPieces(image, path, [&](FileSink& file, std::string& error) {
+    OffsetsIntoFile sink(file);
+    return encode(sink, error);
+  });
 }
 
 // An encoder of SaveStreamedAtOffsets's: a shortage of memory is a failure that says
