@@ -11,7 +11,14 @@
 #include <cstddef>  // brings <features.h>, which says whether this is glibc
 
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+#if defined(__clang__) && !defined(_Bool)
+// The header spells C's boolean type, which only GCC also takes in C++.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 #define PICODEX_CPU_HAS(glibc_name, gcc_name) CPU_FEATURE_ACTIVE(glibc_name)
 #else
 #define PICODEX_CPU_HAS(glibc_name, gcc_name) __builtin_cpu_supports(gcc_name)
